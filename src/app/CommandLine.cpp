@@ -1,0 +1,41 @@
+#include "CommandLine.h"
+
+#include "Exception.h"
+
+namespace app {
+namespace {
+
+std::string FoldCase(const std::string& text) {
+  std::string folded = text;
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return folded;
+}
+
+}  // namespace
+
+bool IsHelpSwitch(const std::string& entry) {
+  static const char* const kSwitches[] = {"/h", "-h", "/help", "-help", "/?", "-?", "help", "?"};
+  const std::string folded = FoldCase(entry);
+  for (const char* sw : kSwitches)
+    if (folded == sw) return true;
+  return false;
+}
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    std::string entry = argv[i];
+    if (entry.empty()) continue;
+    if (line.UrlEntries.size() == kMaxEntries)
+      vcl::Raise(vcl::EArgumentError("Too many arguments: at most " + std::to_string(kMaxEntries) +
+                                     " URLs can be given in one run"));
+    line.UrlEntries.push_back(std::move(entry));
+  }
+  line.HelpWanted = line.UrlEntries.empty();
+  for (const auto& entry : line.UrlEntries)
+    if (IsHelpSwitch(entry)) line.HelpWanted = true;
+  return line;
+}
+
+}  // namespace app

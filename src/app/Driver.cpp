@@ -1,0 +1,56 @@
+#include "Driver.h"
+
+#include "Application.h"
+#include "CommandLine.h"
+#include "ErrorReport.h"
+#include "Exception.h"
+#include "HelpText.h"
+
+namespace app {
+namespace {
+
+int Run(int argc, const char* const* argv, DriverEnvironment& env) {
+  CommandLine line = ParseCommandLine(argc, argv);
+  if (line.HelpWanted) {
+    env.out.Write(HelpText());
+    return 0;
+  }
+  auto fetcher = env.makeFetcher();
+  const bool headers = line.UrlEntries.size() >= 2;
+  bool someFailed = false;
+  std::string PageText;
+  for (const std::string& url : line.UrlEntries) {
+    if (headers) env.out.Write("RESULTS FOR: " + url + "\r\n");
+    PageText = fetcher->GetPageText(url);
+    if (auto why = fetcher->LastFailure()) {
+      someFailed = true;
+      env.writeError("pageSifter: cannot load " + url + ": " + *why + "\r\n");
+    }
+    PageText += "\r\n";
+    env.out.Write(PageText);
+  }
+  env.out.Write("\r\n");
+  // A signal that came while the loop was idle still ends the run as one.
+  vcl::Application().ProcessMessages();
+  return someFailed ? 2 : 0;
+}
+
+}  // namespace
+
+int RunDriver(int argc, const char* const* argv, DriverEnvironment& env) {
+  int code;
+  try {
+    code = Run(argc, argv, env);
+  } catch (const vcl::EInterrupted& interrupted) {
+    env.out.FlushQuietly();
+    return 128 + interrupted.Signal;
+  } catch (const std::exception& error) {
+    env.out.FlushQuietly();
+    env.writeError(ErrorReport(error));
+    return 1;
+  }
+  env.out.FlushQuietly();
+  return code;
+}
+
+}  // namespace app

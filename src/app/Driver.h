@@ -1,0 +1,32 @@
+#pragma once
+// The program block: arguments in, help or one result per entry out.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "OutputStream.h"
+
+namespace app {
+
+// What the driver needs of the page fetcher.
+class PageFetcher {
+ public:
+  virtual ~PageFetcher() = default;
+  virtual std::string GetPageText(const std::string& url) = 0;
+  // Why the latest fetch produced no page of its own, if it did not.
+  virtual std::optional<std::string> LastFailure() const = 0;
+};
+
+struct DriverEnvironment {
+  OutputStream& out;
+  std::function<void(const std::string&)> writeError;  // standard error
+  std::function<std::unique_ptr<PageFetcher>()> makeFetcher;
+};
+
+// Exit codes: 0 a normal run; 1 an error ended it (the report is written);
+// 2 the run completed but some entry's page could not be loaded; 128+n a
+// signal ended it.
+int RunDriver(int argc, const char* const* argv, DriverEnvironment& env);
+
+}  // namespace app

@@ -1,0 +1,106 @@
+#include "OutputStream.h"
+
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "Exception.h"
+
+namespace app {
+namespace {
+
+// The stream could not be opened for writing at all.
+constexpr int kFileNotOpenForOutput = 105;
+
+[[noreturn]] void RaiseInOut(int code) { vcl::Raise(vcl::EInOutError(code, InOutErrorMessage(code))); }
+
+// Linux error numbers mapped by meaning onto the codes that have messages.
+int ReportedCode(int error) {
+  switch (error) {
+    case ENOENT: return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS: return 5;
+    case EBADF: return kFileNotOpenForOutput;
+    default: return error;
+  }
+}
+
+}  // namespace
+
+std::string InOutErrorMessage(int code) {
+  switch (code) {
+    case 2: return "File not found";
+    case 3: return "Invalid filename";
+    case 4: return "Too many open files";
+    case 5: return "File access denied";
+    default: return "I/O error " + std::to_string(code);
+  }
+}
+
+void OutputStream::Open() {
+  opened_ = true;
+  struct stat st;
+  if (fstat(fd_, &st) != 0) RaiseInOut(kFileNotOpenForOutput);
+  if (S_ISCHR(st.st_mode)) {
+    buffered_ = false;
+  } else if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    buffered_ = true;
+  } else {
+    RaiseInOut(kFileNotOpenForOutput);
+  }
+}
+
+void OutputStream::WriteAll(const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseInOut(ReportedCode(errno));
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void OutputStream::Write(std::string_view bytes) {
+  if (!opened_) Open();
+  if (!buffered_) {
+    WriteAll(bytes.data(), bytes.size());
+    return;
+  }
+  // The buffer goes out each time it fills. Writing every full 128-byte
+  // block of a statement in one call puts the same bytes out at the same
+  // point as block-by-block writes, with far fewer system calls.
+  if (!buffer_.empty()) {
+    size_t fill = std::min(kBufferSize - buffer_.size(), bytes.size());
+    buffer_.append(bytes.substr(0, fill));
+    bytes.remove_prefix(fill);
+    if (buffer_.size() < kBufferSize) return;
+    std::string full;
+    full.swap(buffer_);
+    WriteAll(full.data(), full.size());
+  }
+  size_t blocks = bytes.size() - bytes.size() % kBufferSize;
+  WriteAll(bytes.data(), blocks);
+  buffer_.assign(bytes.substr(blocks));
+}
+
+void OutputStream::FlushQuietly() {
+  if (buffer_.empty()) return;
+  std::string pending;
+  pending.swap(buffer_);
+  try {
+    WriteAll(pending.data(), pending.size());
+  } catch (const vcl::EInOutError&) {
+  }
+}
+
+}  // namespace app

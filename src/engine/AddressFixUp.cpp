@@ -1,0 +1,59 @@
+#include "AddressFixUp.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+
+namespace engine {
+namespace {
+
+// "scheme:" where the scheme is a letter then letters, digits, + - . and the
+// colon is not the start of a port ("localhost:8080" has no scheme).
+bool HasScheme(const std::string& s) {
+  size_t colon = s.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  if (!std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+  for (size_t i = 1; i < colon; ++i) {
+    unsigned char c = s[i];
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  size_t i = colon + 1;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+  bool looksLikePort = i > colon + 1 && (i == s.size() || s[i] == '/' || s[i] == '?' || s[i] == '#');
+  return !looksLikePort;
+}
+
+std::string FileUrl(const std::string& path) {
+  std::string absolute = path;
+  if (char* resolved = realpath(path.c_str(), nullptr)) {
+    absolute = resolved;
+    std::free(resolved);
+  }
+  static const char* hex = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : absolute) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += hex[c >> 4];
+      url += hex[c & 15];
+    }
+  }
+  return url;
+}
+
+}  // namespace
+
+std::string FixUpAddress(const std::string& address) {
+  if (HasScheme(address)) return address;
+  struct stat st;
+  if (!address.empty() && address.size() < PATH_MAX && stat(address.c_str(), &st) == 0)
+    return FileUrl(address);
+  return "http://" + address;
+}
+
+}  // namespace engine

@@ -1,0 +1,61 @@
+#pragma once
+// What the page fetcher uses of a browser engine: a silent mode, a
+// navigation that returns at once, a busy flag, the body text of the current
+// document, stop, and events for completed documents, new-window requests and
+// navigations that fail. Nothing here knows how the engine is driven.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Component.h"
+
+namespace engine {
+
+// A page's request for a new window. The handler may hand back an object in
+// `ppDisp` and may set `Cancel`; the engine opens no window either way.
+struct NewWindowRequest {
+  void* ppDisp = nullptr;
+  bool Cancel = false;
+};
+
+// Why a navigation produced no page of its own.
+struct NavigationFailure {
+  enum class Kind {
+    NotLoaded,  // the engine reports a network, TLS, download or similar error
+    Refused,    // the engine refused the URL itself (an invalid address)
+  };
+  Kind kind = Kind::NotLoaded;
+  std::string reason;  // the engine's words, e.g. "net::ERR_CONNECTION_REFUSED"
+};
+
+class WebBrowser : public vcl::TComponent {
+ public:
+  using TComponent::TComponent;
+  using ReadCallback = std::function<void(std::optional<std::u16string> text)>;
+
+  virtual void SetSilent(bool silent) = 0;
+  virtual bool Silent() const = 0;
+  // Starts loading `url` and returns once the request is on its way. Throws
+  // EBrowserError when the engine cannot be (re)started.
+  virtual void Navigate(const std::u16string& url) = 0;
+  // True from Navigate until the top frame and every frame that started
+  // loading have stopped.
+  virtual bool Busy() const = 0;
+  // Reads the inner text of the current document's body. `done` runs exactly
+  // once, from the event loop: with the text, or with nothing when there is
+  // no document of this navigation, no body, or no answer within `budget`.
+  virtual void ReadBodyText(std::chrono::milliseconds budget, ReadCallback done) = 0;
+  // Cancels pending loading.
+  virtual void Stop() = 0;
+  // Ends the engine for good; `graceful` lets it close itself first.
+  virtual void Shutdown(bool graceful) { (void)graceful; }
+
+  // A document, the top one or a frame's, of the current navigation has loaded.
+  std::function<void(vcl::TComponent* sender)> OnDocumentComplete;
+  std::function<void(vcl::TComponent* sender, NewWindowRequest& request)> OnNewWindow2;
+  // The current navigation ended without a page of its own.
+  std::function<void(vcl::TComponent* sender, const NavigationFailure& failure)> OnNavigateError;
+};
+
+}  // namespace engine

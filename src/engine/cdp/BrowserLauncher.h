@@ -1,0 +1,44 @@
+#pragma once
+// Finds the engine's binary and starts it as a child in a process group of
+// its own, with a fresh profile folder and the debugging pipe on fds 3 and 4.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace engine::cdp {
+
+// PAGESIFTER_BROWSER if set, else the first Chromium-family binary on PATH.
+// A distribution's shell wrapper is replaced by the real binary it runs, so
+// that the process we start is the browser itself. Throws EBrowserError.
+std::string FindBrowserBinary();
+
+// The command line (without the binary) for a profile folder.
+std::vector<std::string> BrowserArguments(const std::string& profileDir, bool runningAsRoot);
+
+class BrowserProcess {
+ public:
+  // Starts `binary`; throws EBrowserError when it cannot be started.
+  explicit BrowserProcess(const std::string& binary);
+  ~BrowserProcess();
+  BrowserProcess(const BrowserProcess&) = delete;
+  BrowserProcess& operator=(const BrowserProcess&) = delete;
+
+  // Our ends of the pipe; the caller takes them over (they are close-on-exec).
+  int TakeReadFd();
+  int TakeWriteFd();
+
+  pid_t Pid() const { return pid_; }
+  const std::string& ProfileDir() const { return profileDir_; }
+  // Kills the whole group, reaps the browser, removes the profile. Safe to
+  // call more than once, and from the destructor.
+  void Kill();
+
+ private:
+  pid_t pid_ = -1;
+  int readFd_ = -1;
+  int writeFd_ = -1;
+  std::string profileDir_;
+};
+
+}  // namespace engine::cdp

@@ -1,0 +1,77 @@
+#pragma once
+// DevTools Protocol calls over a transport: ids to replies, events by
+// session, a deadline on every call. A reply that comes after its call was
+// given up is dropped.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "Transport.h"
+
+namespace engine::cdp {
+
+using Json = nlohmann::json;
+
+struct CallError {
+  enum class Kind { Timeout, Protocol, Closed };
+  Kind kind;
+  std::string message;  // e.g. "Protocol error (Page.navigate): Cannot navigate to invalid URL"
+};
+
+struct CallResult {
+  Json result;
+  std::optional<CallError> error;
+  bool Ok() const { return !error; }
+};
+
+class Connection {
+ public:
+  using Callback = std::function<void(CallResult)>;
+  using EventHandler =
+      std::function<void(const std::string& method, const Json& params, const std::string& sessionId)>;
+
+  Connection(boost::asio::io_context& io, std::unique_ptr<Transport> transport);
+  ~Connection();
+
+  // Sends `method`; `done` runs exactly once, from the event loop, unless the
+  // call is abandoned first. An empty session id addresses the browser.
+  int Call(const std::string& method, Json params, const std::string& sessionId,
+           std::chrono::milliseconds deadline, Callback done);
+  // Forgets a pending call: its callback never runs, a late reply is dropped.
+  void Abandon(int id);
+  // Fails every pending call with Closed and stops the transport.
+  void Close(const std::string& why);
+
+  bool Closed() const { return closed_; }
+  size_t PendingCalls() const { return pending_.size(); }
+
+  EventHandler OnEvent;
+  std::function<void(const std::string& why)> OnClosed;
+
+ private:
+  struct Pending {
+    std::string method;
+    std::chrono::milliseconds limit;
+    Callback done;
+    std::unique_ptr<boost::asio::steady_timer> deadline;
+  };
+
+  void Receive(std::string_view message);
+  void Finish(int id, CallResult result);
+  void FailAll(const std::string& why);
+
+  boost::asio::io_context& io_;
+  std::unique_ptr<Transport> transport_;
+  std::map<int, Pending> pending_;
+  int nextId_ = 1;
+  bool closed_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace engine::cdp

@@ -1,0 +1,32 @@
+#include "FrameSplitter.h"
+
+#include <cstring>
+
+namespace engine::cdp {
+
+char* FrameSplitter::WriteArea(size_t minFree, size_t* available) {
+  if (begin_ > 0 && (begin_ == end_ || buffer_.size() - end_ < minFree)) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (buffer_.size() - end_ < minFree) buffer_.resize(std::max(buffer_.size() * 2, end_ + minFree));
+  *available = buffer_.size() - end_;
+  return buffer_.data() + end_;
+}
+
+bool FrameSplitter::Commit(size_t n, const std::function<void(std::string_view)>& onMessage) {
+  size_t scan = end_;
+  end_ += n;
+  while (scan < end_) {
+    const void* nul = std::memchr(buffer_.data() + scan, '\0', end_ - scan);
+    if (!nul) break;
+    size_t at = static_cast<const char*>(nul) - buffer_.data();
+    onMessage(std::string_view(buffer_.data() + begin_, at - begin_));
+    begin_ = scan = at + 1;
+  }
+  if (begin_ == end_) begin_ = end_ = 0;
+  return end_ - begin_ <= maxMessage_;
+}
+
+}  // namespace engine::cdp

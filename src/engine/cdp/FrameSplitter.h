@@ -1,0 +1,30 @@
+#pragma once
+// Cuts a byte stream into NUL-terminated messages. Only newly read bytes are
+// searched, a partial message is carried into the next read, and a message
+// longer than the cap is an error rather than unbounded growth.
+#include <cstddef>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace engine::cdp {
+
+class FrameSplitter {
+ public:
+  explicit FrameSplitter(size_t maxMessage) : maxMessage_(maxMessage) {}
+
+  // Where the next read may put at least `minFree` bytes.
+  char* WriteArea(size_t minFree, size_t* available);
+  // Takes `n` bytes just written to the write area and hands out every
+  // message they complete. Returns false when a message outgrows the cap.
+  bool Commit(size_t n, const std::function<void(std::string_view)>& onMessage);
+  size_t Pending() const { return end_ - begin_; }
+
+ private:
+  size_t maxMessage_;
+  std::vector<char> buffer_;
+  size_t begin_ = 0;  // start of the message being collected
+  size_t end_ = 0;    // end of the bytes read so far
+};
+
+}  // namespace engine::cdp

@@ -1,0 +1,21 @@
+#pragma once
+// A message channel to the engine: whole messages out, whole messages in.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace engine::cdp {
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual void Send(std::string message) = 0;
+  // Stops reading and writing; OnClose is not called for a Close() of ours.
+  virtual void Close() = 0;
+
+  std::function<void(std::string_view message)> OnMessage;
+  // The peer closed its end, or the channel failed.
+  std::function<void(const std::string& why)> OnClose;
+};
+
+}  // namespace engine::cdp
