@@ -1,0 +1,47 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "AddressFixUp.h"
+
+namespace {
+
+TEST(AddressFixUp, SchemesStayAndBareAddressesGetHttp) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://127.0.0.1:8080/a", "http://127.0.0.1:8080/a"},
+      {"HTTPS://x.test/", "HTTPS://x.test/"},
+      {"data:text/html,hi", "data:text/html,hi"},
+      {"javascript:alert(1)", "javascript:alert(1)"},
+      {"about:blank", "about:blank"},
+      {"file:///etc/hostname", "file:///etc/hostname"},
+      {"example.test", "http://example.test"},
+      {"127.0.0.1:8080/x", "http://127.0.0.1:8080/x"},
+      {"localhost:8080", "http://localhost:8080"},
+      {"localhost:8080/p?q", "http://localhost:8080/p?q"},
+      {"no such file.html", "http://no such file.html"},
+  };
+  for (const auto& [typed, expected] : cases) EXPECT_EQ(engine::FixUpAddress(typed), expected) << typed;
+}
+
+TEST(AddressFixUp, AnExistingLocalPathBecomesAFileUrl) {
+  auto dir = std::filesystem::temp_directory_path() / ("fixup-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  auto file = dir / "a page #1.html";
+  std::ofstream(file) << "x";
+  auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  std::string relative = engine::FixUpAddress("a page #1.html");
+  std::filesystem::current_path(old);
+  std::string absolute = engine::FixUpAddress(file.string());
+  std::filesystem::remove_all(dir);
+
+  std::string expected = "file://" + std::filesystem::canonical(dir.parent_path()).string() + "/" +
+                         dir.filename().string() + "/a%20page%20%231.html";
+  EXPECT_EQ(relative, expected);
+  EXPECT_EQ(absolute, expected);
+}
+
+}  // namespace

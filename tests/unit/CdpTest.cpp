@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "Application.h"
+#include "Connection.h"
+#include "FrameSplitter.h"
+
+namespace {
+
+using engine::cdp::CallError;
+using engine::cdp::CallResult;
+using engine::cdp::Connection;
+using engine::cdp::FrameSplitter;
+using engine::cdp::Json;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+struct SplitCase {
+  const char* name;
+  std::vector<std::string> chunks;
+  std::vector<std::string> messages;
+  size_t pending;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
+class Framing : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(Framing, ChunksInMessagesOut) {
+  FrameSplitter splitter(1 << 20);
+  std::vector<std::string> got;
+  for (const std::string& chunk : GetParam().chunks) {
+    size_t available = 0;
+    char* area = splitter.WriteArea(chunk.size() + 1, &available);
+    ASSERT_GE(available, chunk.size());
+    std::copy(chunk.begin(), chunk.end(), area);
+    ASSERT_TRUE(splitter.Commit(chunk.size(), [&](std::string_view m) { got.emplace_back(m); }));
+  }
+  EXPECT_EQ(got, GetParam().messages);
+  EXPECT_EQ(splitter.Pending(), GetParam().pending);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Framing,
+    testing::Values(SplitCase{"Whole", {"{a}\0"s}, {"{a}"}, 0},
+                    SplitCase{"TwoInOneRead", {"{a}\0{b}\0"s}, {"{a}", "{b}"}, 0},
+                    SplitCase{"SplitAcrossReads", {"{a", "b}", "\0{c"s, "}\0"s}, {"{ab}", "{c}"}, 0},
+                    SplitCase{"PartialKept", {"{a}\0{b"s}, {"{a}"}, 2},
+                    SplitCase{"EmptyMessage", {"\0\0"s}, {"", ""}, 0},
+                    SplitCase{"ByteByByte", {"{", "x", "}", "\0"s}, {"{x}"}, 0}),
+    [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+
+TEST(Framing, LargeMessageGrowsTheBufferAndOverCapFails) {
+  FrameSplitter splitter(100000);
+  size_t available = 0;
+  std::string big(90000, 'x');
+  for (size_t done = 0; done < big.size();) {
+    char* area = splitter.WriteArea(4096, &available);
+    size_t n = std::min(available, big.size() - done);
+    std::copy_n(big.data() + done, n, area);
+    ASSERT_TRUE(splitter.Commit(n, [](std::string_view) {}));
+    done += n;
+  }
+  char* area = splitter.WriteArea(20000, &available);
+  std::fill_n(area, 20000, 'y');
+  EXPECT_FALSE(splitter.Commit(20000, [](std::string_view) {}));
+}
+
+// Records what is sent; the test pushes replies and events back.
+class FakeTransport : public engine::cdp::Transport {
+ public:
+  std::vector<Json> sent;
+  bool closed = false;
+  void Send(std::string message) override { sent.push_back(Json::parse(message)); }
+  void Close() override { closed = true; }
+  void Push(const Json& message) { OnMessage(message.dump()); }
+  void PeerCloses() { OnClose("the engine closed its pipe"); }
+};
+
+struct ConnectionFixture : testing::Test {
+  boost::asio::io_context& io = vcl::Application().Io();
+  FakeTransport* transport = new FakeTransport;
+  Connection connection{io, std::unique_ptr<engine::cdp::Transport>(transport)};
+  void Settle() {
+    vcl::Application().ProcessMessages();
+  }
+};
+
+TEST_F(ConnectionFixture, RepliesFindTheirCallsAndEventsTheirSession) {
+  std::vector<std::string> order;
+  connection.Call("A.one", {{"x", 1}}, "", 1s, [&](CallResult r) { order.push_back("one " + r.result.dump()); });
+  connection.Call("B.two", Json::object(), "S1", 1s, [&](CallResult r) { order.push_back("two " + r.result.dump()); });
+  connection.OnEvent = [&](const std::string& m, const Json& p, const std::string& s) {
+    order.push_back(m + "@" + s + " " + p.dump());
+  };
+  ASSERT_EQ(transport->sent.size(), 2u);
+  EXPECT_EQ(transport->sent[0], (Json{{"id", 1}, {"method", "A.one"}, {"params", {{"x", 1}}}}));
+  EXPECT_EQ(transport->sent[1]["sessionId"], "S1");
+
+  transport->Push({{"id", 2}, {"result", {{"v", 2}}}});
+  transport->Push({{"method", "Page.x"}, {"params", {{"p", 1}}}, {"sessionId", "S1"}});
+  transport->Push({{"id", 1}, {"result", {{"v", 1}}}});
+  transport->Push({{"id", 1}, {"result", {{"v", 9}}}});   // a second reply to the same id
+  transport->Push({{"id", 77}, {"result", {}}});           // nobody asked
+  transport->OnMessage("not json at all");
+  EXPECT_EQ(order, (std::vector<std::string>{"two {\"v\":2}", "Page.x@S1 {\"p\":1}", "one {\"v\":1}"}));
+  EXPECT_EQ(connection.PendingCalls(), 0u);
+}
+
+TEST_F(ConnectionFixture, ProtocolErrorsNameTheMethod) {
+  std::optional<CallResult> got;
+  connection.Call("Page.navigate", {{"url", "x"}}, "S", 1s, [&](CallResult r) { got = r; });
+  transport->Push({{"id", 1}, {"error", {{"code", -32000}, {"message", "Cannot navigate to invalid URL"}}}});
+  ASSERT_TRUE(got && got->error);
+  EXPECT_EQ(got->error->kind, CallError::Kind::Protocol);
+  EXPECT_EQ(got->error->message, "Protocol error (Page.navigate): Cannot navigate to invalid URL");
+}
+
+TEST_F(ConnectionFixture, DeadlinePassesThenTheLateReplyIsDropped) {
+  std::vector<CallResult> got;
+  connection.Call("Runtime.evaluate", Json::object(), "S", 20ms, [&](CallResult r) { got.push_back(r); });
+  vcl::Application().RunUntil([&] { return !got.empty(); }, vcl::TApplication::Clock::now() + 2s);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].error->kind, CallError::Kind::Timeout);
+  EXPECT_EQ(got[0].error->message, "Timeout (Runtime.evaluate): no reply within 20 ms");
+  transport->Push({{"id", 1}, {"result", {}}});
+  EXPECT_EQ(got.size(), 1u);
+}
+
+TEST_F(ConnectionFixture, AbandonedCallsNeverAnswer) {
+  bool called = false;
+  int id = connection.Call("X.y", Json::object(), "", 1s, [&](CallResult) { called = true; });
+  connection.Abandon(id);
+  transport->Push({{"id", id}, {"result", {}}});
+  transport->PeerCloses();
+  EXPECT_FALSE(called);
+}
+
+TEST_F(ConnectionFixture, ClosingFailsEveryPendingCallOnce) {
+  std::vector<std::string> failures;
+  std::string closedWhy;
+  connection.OnClosed = [&](const std::string& why) { closedWhy = why; };
+  for (const char* method : {"A.a", "B.b"})
+    connection.Call(method, Json::object(), "S", 1s, [&](CallResult r) {
+      ASSERT_TRUE(r.error);
+      EXPECT_EQ(r.error->kind, CallError::Kind::Closed);
+      failures.push_back(r.error->message);
+    });
+  transport->PeerCloses();
+  transport->PeerCloses();
+  EXPECT_EQ(failures, (std::vector<std::string>{"Connection closed (A.a): the engine closed its pipe",
+                                                "Connection closed (B.b): the engine closed its pipe"}));
+  EXPECT_EQ(closedWhy, "the engine closed its pipe");
+  EXPECT_TRUE(transport->closed);
+  // A call after the close still answers, from the loop, never inline.
+  bool answered = false;
+  connection.Call("C.c", Json::object(), "", 1s, [&](CallResult r) { answered = r.error.has_value(); });
+  EXPECT_FALSE(answered);
+  Settle();
+  EXPECT_TRUE(answered);
+}
+
+TEST_F(ConnectionFixture, ACallbackMayCallAgain) {
+  std::vector<int> seen;
+  connection.Call("A.a", Json::object(), "", 1s, [&](CallResult) {
+    seen.push_back(1);
+    connection.Call("B.b", Json::object(), "", 1s, [&](CallResult) { seen.push_back(2); });
+  });
+  transport->Push({{"id", 1}, {"result", {}}});
+  transport->Push({{"id", 2}, {"result", {}}});
+  EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+}
+
+}  // namespace

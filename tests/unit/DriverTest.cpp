@@ -1,0 +1,247 @@
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "Driver.h"
+#include "ErrorReport.h"
+#include "Exception.h"
+#include "HelpText.h"
+#include "OutputStream.h"
+
+namespace {
+
+// A pipe whose read end the test drains without blocking.
+struct Pipe {
+  int read = -1, write = -1;
+  Pipe() {
+    int fds[2];
+    EXPECT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    read = fds[0];
+    write = fds[1];
+  }
+  ~Pipe() {
+    if (read >= 0) close(read);
+    if (write >= 0) close(write);
+  }
+  std::string Drain() const {
+    std::string out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(read, buf, sizeof buf)) > 0) out.append(buf, n);
+    return out;
+  }
+};
+
+TEST(OutputStream, PipeGoesThroughA128ByteBuffer) {
+  Pipe pipe;
+  app::OutputStream out(pipe.write);
+  out.Write(std::string(100, 'a'));
+  EXPECT_EQ(pipe.Drain(), "");
+  out.Write(std::string(30, 'b'));
+  EXPECT_EQ(pipe.Drain(), std::string(100, 'a') + std::string(28, 'b'));
+  out.Write(std::string(1000, 'c'));  // 2 b + 1000 c: 7 full blocks out, 106 held
+  EXPECT_EQ(pipe.Drain().size(), 896u);
+  out.FlushQuietly();
+  EXPECT_EQ(pipe.Drain().size(), 106u);
+}
+
+TEST(OutputStream, TerminalGetsEveryStatementAtOnce) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios raw;
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  app::OutputStream out(slave);
+  out.Write("abc\r\n");
+  char buf[16] = {};
+  ASSERT_EQ(read(master, buf, sizeof buf), 5);
+  EXPECT_EQ(std::string(buf, 5), "abc\r\n");
+  close(master);
+  close(slave);
+}
+
+TEST(OutputStream, FailedWritesRaiseInOutErrors) {
+  std::signal(SIGPIPE, SIG_IGN);
+  struct Case {
+    const char* name;
+    int fd;
+    int code;
+    const char* message;
+  };
+  Pipe broken;
+  close(broken.read);
+  broken.read = -1;
+  int full = open("/dev/full", O_WRONLY);
+  int readOnly = open("/dev/null", O_RDONLY);
+  int directory = open("/", O_RDONLY | O_DIRECTORY);
+  const Case cases[] = {
+      {"closed descriptor", 977, 105, "I/O error 105"},
+      {"directory", directory, 105, "I/O error 105"},
+      {"device full", full, 28, "I/O error 28"},
+      {"reader gone", broken.write, 32, "I/O error 32"},
+      {"opened for reading", readOnly, 105, "I/O error 105"},
+  };
+  for (const Case& c : cases) {
+    app::OutputStream out(c.fd);
+    try {
+      out.Write(std::string(200, 'x'));
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const vcl::EInOutError& e) {
+      EXPECT_EQ(e.ErrorCode, c.code) << c.name;
+      EXPECT_STREQ(e.what(), c.message) << c.name;
+    }
+  }
+  close(full);
+  close(readOnly);
+  close(directory);
+}
+
+TEST(OutputStream, MessagesForCodes) {
+  const std::map<int, std::string> expected = {{2, "File not found"},      {3, "Invalid filename"},
+                                               {4, "Too many open files"}, {5, "File access denied"},
+                                               {6, "I/O error 6"},         {105, "I/O error 105"}};
+  for (const auto& [code, message] : expected) EXPECT_EQ(app::InOutErrorMessage(code), message);
+}
+
+TEST(ErrorReport, Format) {
+  EXPECT_EQ(app::FormatErrorReport("EInOutError", "pageSifter", 0x1A2B, "I/O error 32"),
+            "Exception EInOutError in module pageSifter at 00001A2B.\r\nI/O error 32.\r\n\r\n");
+  EXPECT_EQ(app::FormatErrorReport("E", "m", 0, "Ends with a stop."),
+            "Exception E in module m at 00000000.\r\nEnds with a stop.\r\n\r\n");
+  EXPECT_EQ(app::FormatErrorReport("E", "m", 0, ""), "Exception E in module m at 00000000.\r\n\r\n\r\n");
+}
+
+TEST(ErrorReport, NamesTheRaisedTypeAndThisProgramsModule) {
+  try {
+    vcl::Raise(vcl::EBrowserError("no engine"));
+  } catch (const std::exception& e) {
+    std::string report = app::ErrorReport(e);
+    EXPECT_EQ(report.rfind("Exception EBrowserError in module unit_tests at ", 0), 0u) << report;
+    // An offset into this program's file, not an absolute address.
+    size_t at = report.find(" at ") + 4;
+    unsigned long offset = std::stoul(report.substr(at, 8), nullptr, 16);
+    EXPECT_EQ(report.substr(at + 8, 3), ".\r\n");
+    EXPECT_GT(offset, 0u);
+    EXPECT_LT(offset, std::filesystem::file_size("/proc/self/exe"));
+    EXPECT_EQ(report.substr(report.size() - 14), "no engine.\r\n\r\n");
+  }
+}
+
+// A fetcher that answers from a table and records the order of calls.
+class FakeFetcher : public app::PageFetcher {
+ public:
+  std::map<std::string, std::string> pages;
+  std::map<std::string, std::string> failures;
+  std::string throwOn;
+  std::vector<std::string>* calls;
+  std::string last;
+  explicit FakeFetcher(std::vector<std::string>* c) : calls(c) {}
+  std::string GetPageText(const std::string& url) override {
+    calls->push_back(url);
+    last = url;
+    if (url == throwOn) vcl::Raise(vcl::ENavigateError("Protocol error (Page.navigate): Cannot navigate to invalid URL"));
+    return pages[url];
+  }
+  std::optional<std::string> LastFailure() const override {
+    auto it = failures.find(last);
+    return it == failures.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+};
+
+struct DriverRun {
+  int code = -1;
+  std::string out, err;
+  std::vector<std::string> calls;
+  bool fetcherMade = false;
+};
+
+DriverRun RunWith(std::vector<std::string> args, std::function<void(FakeFetcher&)> setUp = {}) {
+  DriverRun run;
+  Pipe pipe;
+  app::OutputStream out(pipe.write);
+  app::DriverEnvironment env{out, [&](const std::string& s) { run.err += s; }, [&] {
+                               run.fetcherMade = true;
+                               auto f = std::make_unique<FakeFetcher>(&run.calls);
+                               if (setUp) setUp(*f);
+                               return std::unique_ptr<app::PageFetcher>(std::move(f));
+                             }};
+  args.insert(args.begin(), "pageSifter");
+  std::vector<const char*> argv;
+  for (auto& a : args) argv.push_back(a.c_str());
+  run.code = app::RunDriver(static_cast<int>(argv.size()), argv.data(), env);
+  run.out = pipe.Drain();
+  return run;
+}
+
+TEST(Driver, HelpFetchesNothing) {
+  DriverRun run = RunWith({"a", "b", "-HELP"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, app::HelpText());
+  EXPECT_FALSE(run.fetcherMade);
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(Driver, OneEntryHasNoHeader) {
+  DriverRun run = RunWith({"u"}, [](FakeFetcher& f) { f.pages["u"] = "line 1\r\nline 2"; });
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "line 1\r\nline 2\r\n\r\n");
+}
+
+TEST(Driver, SeveralEntriesGetHeadersInOrder) {
+  DriverRun run = RunWith({"u1", "u2", "u1"}, [](FakeFetcher& f) {
+    f.pages["u1"] = "one";
+    f.pages["u2"] = "";
+  });
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "RESULTS FOR: u1\r\none\r\nRESULTS FOR: u2\r\n\r\nRESULTS FOR: u1\r\none\r\n\r\n");
+  EXPECT_EQ(run.calls, (std::vector<std::string>{"u1", "u2", "u1"}));
+}
+
+TEST(Driver, BytesGoOutUnconverted) {
+  std::string bytes = "\xC4\xE4 \xFF\x01";
+  DriverRun run = RunWith({bytes}, [&](FakeFetcher& f) { f.pages[bytes] = bytes; });
+  EXPECT_EQ(run.out, bytes + "\r\n\r\n");
+}
+
+TEST(Driver, AFailedPageIsAnEmptyResultAStderrLineAndExitTwo) {
+  DriverRun run = RunWith({"bad", "good"}, [](FakeFetcher& f) {
+    f.pages["good"] = "fine";
+    f.failures["bad"] = "net::ERR_CONNECTION_REFUSED";
+  });
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.out, "RESULTS FOR: bad\r\n\r\nRESULTS FOR: good\r\nfine\r\n\r\n");
+  EXPECT_EQ(run.err, "pageSifter: cannot load bad: net::ERR_CONNECTION_REFUSED\r\n");
+}
+
+TEST(Driver, AnErrorEndsTheRunWithTheReport) {
+  DriverRun run = RunWith({"a", "b", "c"}, [](FakeFetcher& f) {
+    f.pages["a"] = "A";
+    f.throwOn = "b";
+  });
+  EXPECT_EQ(run.code, 1);
+  // What was written stays written, the failing entry's header included.
+  EXPECT_EQ(run.out, "RESULTS FOR: a\r\nA\r\nRESULTS FOR: b\r\n");
+  EXPECT_EQ(run.calls, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(run.err.rfind("Exception ENavigateError in module ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(".\r\nProtocol error (Page.navigate): Cannot navigate to invalid URL.\r\n\r\n"),
+            std::string::npos);
+}
+
+TEST(Driver, TooManyArgumentsEndTheRunBeforeAnyFetch) {
+  DriverRun run = RunWith(std::vector<std::string>(101, "u"));
+  EXPECT_EQ(run.code, 1);
+  EXPECT_FALSE(run.fetcherMade);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("Exception EArgumentError in module "), std::string::npos);
+  EXPECT_NE(run.err.find("\r\nToo many arguments: at most 100 URLs can be given in one run.\r\n\r\n"),
+            std::string::npos);
+}
+
+}  // namespace
