@@ -1,0 +1,143 @@
+"""A small programmable HTTP(S) server on 127.0.0.1 for end-to-end tests.
+
+Routes are registered per test: static bodies, or behaviours that hostile
+servers show (never answering, dripping, resetting, redirecting forever).
+Every wait is bounded, and stop() releases every held connection.
+"""
+import http.server
+import os
+import socket
+import ssl
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+
+HOLD_LIMIT = 30.0  # no connection is held longer than this
+
+
+class Route:
+    def __init__(self, body=b"", status=200, content_type="text/html; charset=utf-8", headers=None,
+                 behaviour=None):
+        self.body = body.encode("utf-8") if isinstance(body, str) else body
+        self.status = status
+        self.content_type = content_type
+        self.headers = headers or {}
+        self.behaviour = behaviour  # None, "hang", "drip", "reset", "empty", "redirect-loop"
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        server = self.server.owner
+        path = self.path.split("?", 1)[0]
+        server.hits.append(path)
+        route = server.routes.get(path)
+        if route is None:
+            return self._send(404, b"no such route", "text/plain")
+        behaviour = route.behaviour
+        if behaviour == "hang":
+            server.released.wait(HOLD_LIMIT)
+            return self._close()
+        if behaviour == "reset":
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            return self._close()
+        if behaviour == "empty":
+            return self._close()
+        if behaviour == "redirect-loop":
+            return self._send(302, b"", "text/plain", {"Location": path})
+        if behaviour == "drip":
+            # Half the body, then hold the connection open.
+            self.send_response(route.status)
+            self.send_header("Content-Type", route.content_type)
+            self.send_header("Content-Length", str(len(route.body) * 2))
+            self.end_headers()
+            self.wfile.write(route.body)
+            self.wfile.flush()
+            server.released.wait(HOLD_LIMIT)
+            return self._close()
+        self._send(route.status, route.body, route.content_type, route.headers)
+
+    def _send(self, status, body, content_type, headers=None):
+        try:
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(body)))
+            for name, value in (headers or {}).items():
+                self.send_header(name, value)
+            self.end_headers()
+            self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    def _close(self):
+        self.close_connection = True
+        try:
+            self.connection.close()
+        except OSError:
+            pass
+
+
+class _Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+class TestServer:
+    def __init__(self, tls=False):
+        self.routes = {}
+        self.hits = []
+        self.released = threading.Event()
+        self._httpd = _Server(("127.0.0.1", 0), _Handler)
+        self._httpd.owner = self
+        self._certdir = None
+        if tls:
+            self._certdir = tempfile.mkdtemp(prefix="pagesifter-cert-")
+            key, cert = os.path.join(self._certdir, "key.pem"), os.path.join(self._certdir, "cert.pem")
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                            "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
+                           check=True, capture_output=True)
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(cert, key)
+            self._httpd.socket = context.wrap_socket(self._httpd.socket, server_side=True)
+        self.port = self._httpd.server_address[1]
+        self.scheme = "https" if tls else "http"
+        self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
+        self._thread.start()
+
+    def url(self, path):
+        return f"{self.scheme}://127.0.0.1:{self.port}{path}"
+
+    def add(self, path, body="", **kwargs):
+        self.routes[path] = Route(body, **kwargs)
+        return self.url(path)
+
+    def stop(self):
+        self.released.set()
+        self._httpd.shutdown()
+        self._httpd.server_close()
+        if self._certdir:
+            for name in os.listdir(self._certdir):
+                os.unlink(os.path.join(self._certdir, name))
+            os.rmdir(self._certdir)
+
+
+def closed_port():
+    """A loopback port with nothing listening on it."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(predicate, timeout, step=0.05):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if predicate():
+            return True
+        time.sleep(step)
+    return predicate()
