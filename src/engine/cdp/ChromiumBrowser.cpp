@@ -194,6 +194,12 @@ void ChromiumBrowser::ReplaceTarget() {
 }
 
 void ChromiumBrowser::Navigate(const std::u16string& url) {
+  // From here on the previous navigation is over: a late answer to it (its
+  // reply to a stop, say) must not count against this one.
+  ++navigation_;
+  failed_ = true;
+  ownDocument_ = false;
+  navigating_ = true;
   Start();
   std::string address = FixUpAddress(platform::Utf16ToUtf8(url));
   EnsurePageAnswers();

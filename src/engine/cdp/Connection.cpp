@@ -38,6 +38,7 @@ int Connection::Call(const std::string& method, Json params, const std::string& 
     Finish(id, {{}, CallError{CallError::Kind::Timeout, text}});
   });
   pending_.emplace(id, Pending{method, deadline, std::move(done), std::move(timer)});
+  if (getenv("PSDEBUG")) fprintf(stderr, "-> %.300s\n", message.dump().c_str());
   transport_->Send(message.dump(-1, ' ', false, Json::error_handler_t::replace));
   return id;
 }
@@ -45,6 +46,7 @@ int Connection::Call(const std::string& method, Json params, const std::string& 
 void Connection::Abandon(int id) { pending_.erase(id); }
 
 void Connection::Receive(std::string_view message) {
+  if (getenv("PSDEBUG")) fprintf(stderr, "<- %.300s\n", std::string(message).c_str());
   Json json = Json::parse(message, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded() || !json.is_object()) return;  // not ours to crash on
 
