@@ -46,12 +46,13 @@ std::shared_ptr<X11Display> X11Display::Open(const std::string& name) {
 X11Display::~X11Display() { XCloseDisplay(display_); }
 
 std::shared_ptr<X11Display> DefaultX11Display() {
-  static const std::shared_ptr<X11Display> display = []() -> std::shared_ptr<X11Display> {
+  // Never closed: closing talks to the server, and at exit the server may be
+  // gone already, which Xlib answers by ending the process with an error.
+  static const auto* display = new std::shared_ptr<X11Display>([] {
     const char* name = std::getenv("DISPLAY");
-    if (!name || !*name) return nullptr;
-    return X11Display::Open(name);
-  }();
-  return display;
+    return name && *name ? X11Display::Open(name) : nullptr;
+  }());
+  return *display;
 }
 
 }  // namespace platform
