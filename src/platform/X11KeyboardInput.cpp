@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -127,7 +128,7 @@ class X11KeyboardInput : public KeyboardInput {
 
   void KeybdEvent(uint8_t virtual_key, uint8_t, uint32_t flags, uintptr_t) override {
     if (!has_xtest_) return;
-    const int keycode = Keymap(Dpy()).KeycodeOf(virtual_key);
+    const int keycode = KeycodeOf(Keymap(Dpy()), virtual_key);
     if (keycode == 0) return;  // a code with no key here goes nowhere
     XTestFakeKeyEvent(Dpy(), static_cast<unsigned>(keycode), (flags & KEYEVENTF_KEYUP) == 0,
                       CurrentTime);
@@ -141,17 +142,15 @@ class X11KeyboardInput : public KeyboardInput {
     for (KeySym keysym : KeysymsOf(*unicode)) {
       const auto place = keymap.Find(keysym);
       if (!place) continue;
-      // Only a key that some virtual key names can be pressed again later.
-      for (const auto& entry : VirtualKeyTable())
-        if (keymap.KeycodeOf(entry.virtual_key) == place->keycode)
-          return static_cast<uint16_t>(kShiftStateOfLevel[place->level] << 8 | entry.virtual_key);
+      const uint8_t virtual_key = VirtualKeyOf(keymap, place->keycode);
+      return static_cast<uint16_t>(kShiftStateOfLevel[place->level] << 8 | virtual_key);
     }
     return 0xFFFF;
   }
 
   uint32_t MapVirtualKeyA(uint32_t code, uint32_t map_type) override {
     if (map_type != MAPVK_VK_TO_VSC || code > 0xFF) return 0;
-    const int keycode = Keymap(Dpy()).KeycodeOf(static_cast<uint8_t>(code));
+    const int keycode = KeycodeOf(Keymap(Dpy()), static_cast<uint8_t>(code));
     // X keycodes are the kernel's key numbers plus 8, and those are the
     // scan codes of the PC keyboard for the keys of its main block.
     return keycode >= 8 ? static_cast<uint32_t>(keycode - 8) : 0;
@@ -160,8 +159,33 @@ class X11KeyboardInput : public KeyboardInput {
  private:
   Display* Dpy() const { return display_->Get(); }
 
+  int KeycodeOf(const Keymap& keymap, uint8_t virtual_key) const {
+    for (const auto& [spare, keycode] : spare_keys_)
+      if (spare == virtual_key) return keycode;
+    return keymap.KeycodeOf(virtual_key);
+  }
+
+  // The virtual key that presses `keycode`. Keys of other layouts that no
+  // fixed code names (a German layout's umlauts, say) are lent a code from
+  // the range kept for such keys, so that they can be typed like any other.
+  uint8_t VirtualKeyOf(const Keymap& keymap, int keycode) {
+    for (const auto& [spare, spare_keycode] : spare_keys_)
+      if (spare_keycode == keycode) return spare;
+    for (const auto& entry : VirtualKeyTable())
+      if (keymap.KeycodeOf(entry.virtual_key) == keycode) return entry.virtual_key;
+    auto& slot = spare_keys_[next_spare_++ % spare_keys_.size()];
+    slot.second = keycode;
+    return slot.first;
+  }
+
   std::shared_ptr<X11Display> display_;
   bool has_xtest_ = false;
+  // Codes the table leaves free, each with the keycode it is lent to (0 = none).
+  std::array<std::pair<uint8_t, int>, 18> spare_keys_{{
+      {0x92, 0}, {0x93, 0}, {0x94, 0}, {0x95, 0}, {0x96, 0}, {0xE9, 0},
+      {0xEA, 0}, {0xEB, 0}, {0xEC, 0}, {0xED, 0}, {0xEE, 0}, {0xEF, 0},
+      {0xF0, 0}, {0xF1, 0}, {0xF2, 0}, {0xF3, 0}, {0xF4, 0}, {0xF5, 0}}};
+  size_t next_spare_ = 0;
 };
 
 }  // namespace

@@ -327,7 +327,7 @@ TEST(SendkeysNoDisplay, NullBackendsFindNothingAndTypeNowhere) {
 
 int main(int argc, char** argv) {
   // These tests are about the component alone; the default backends must be
-  // the null ones whatever display the developer's session has.
+  // the null ones whatever display the developer's desktop offers.
   unsetenv("DISPLAY");
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -15,7 +15,6 @@
 #include "XvfbServer.h"
 
 // Xlib defines macros (None, Bool, ...) that collide with names in the headers above.
-#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -36,7 +35,7 @@ class Client {
   Window CreateWindow(int x, int y) {
     Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, y, 120, 80, 0, 0,
                                         0xFFFFFF);
-    XSelectInput(display_, window, KeyPressMask | StructureNotifyMask);
+    XSelectInput(display_, window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
     return window;
   }
 
@@ -71,17 +70,18 @@ class Client {
 
   bool WaitFor(Window window, int type) {
     XEvent event;
-    return NextEvent(window, type, event);
+    return NextEvent(window, type, type, event);
   }
 
-  // The next event of `type` for `window`; other events are dropped.
-  bool NextEvent(Window window, int type, XEvent& event) {
+  // The next event of either type for `window`; other events are dropped.
+  bool NextEvent(Window window, int type, int other_type, XEvent& event) {
     const auto deadline = std::chrono::steady_clock::now() + kEventTimeout;
     XFlush(display_);
     while (std::chrono::steady_clock::now() < deadline) {
       while (XPending(display_)) {
         XNextEvent(display_, &event);
-        if (event.type == type && event.xany.window == window) return true;
+        if ((event.type == type || event.type == other_type) && event.xany.window == window)
+          return true;
       }
       pollfd fd{ConnectionNumber(display_), POLLIN, 0};
       poll(&fd, 1, 50);
@@ -90,10 +90,16 @@ class Client {
   }
 
   // A key press as "keysym[ shift][ ctrl]", the keysym read at the shift
-  // level that the event's state selects.
+  // level that the event's state selects, from the server's current mapping.
   std::string Describe(const XKeyEvent& key) {
-    const KeySym keysym = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(key.keycode), 0,
-                                             (key.state & ShiftMask) ? 1 : 0);
+    int per_key = 0;
+    KeySym* syms = XGetKeyboardMapping(display_, static_cast<KeyCode>(key.keycode), 1, &per_key);
+    KeySym keysym = NoSymbol;
+    if (syms && per_key > 0) {
+      keysym = syms[0];
+      if ((key.state & ShiftMask) && per_key > 1 && syms[1] != NoSymbol) keysym = syms[1];
+    }
+    if (syms) XFree(syms);
     const char* name = XKeysymToString(keysym);
     std::string text = name ? name : "NoSymbol";
     if (key.state & ShiftMask) text += " shift";
@@ -186,14 +192,49 @@ TEST_F(X11SendkeysTest, SendKeysToTypesIntoTheTitledWindow) {
 
     sendkeys_.SendKeysTo(title, c.keys);
 
+    // Releases are counted as well, so that the key state is read only after
+    // the server has handled every event sent.
     std::vector<std::string> presses;
+    size_t releases = 0;
     XEvent event;
-    while (presses.size() < c.presses.size() && client_->NextEvent(window, KeyPress, event))
-      presses.push_back(client_->Describe(event.xkey));
+    while ((presses.size() < c.presses.size() || releases < c.presses.size()) &&
+           client_->NextEvent(window, KeyPress, KeyRelease, event)) {
+      if (event.type == KeyPress)
+        presses.push_back(client_->Describe(event.xkey));
+      else
+        ++releases;
+    }
     EXPECT_EQ(presses, c.presses);
+    EXPECT_EQ(releases, c.presses.size());
     EXPECT_FALSE(client_->AnyKeyDown()) << "every key pressed was released";
     XDestroyWindow(client_->Get(), window);
   }
+}
+
+TEST_F(X11SendkeysTest, KeysNoFixedCodeNamesAreTypedThroughALentCode) {
+  // Put '@' alone on the key beside left Shift, where no fixed code points:
+  // the code for that key's usual '<' now finds '<' on the comma key.
+  const KeyCode key_beside_shift = 94;
+  KeySym syms[2] = {XK_at, XK_asciicircum};
+  XChangeKeyboardMapping(client_->Get(), key_beside_shift, 2, syms, 1);
+  XSync(client_->Get(), False);
+
+  auto keyboard = platform::DefaultKeyboardInput();
+  const uint16_t scan = keyboard->VkKeyScanA('@');
+  ASSERT_NE(scan, 0xFFFF);
+  EXPECT_EQ(scan >> 8, 0) << "found unshifted on the remapped key, not shifted on 2";
+  EXPECT_EQ(keyboard->MapVirtualKeyA(scan & 0xFF, platform::MAPVK_VK_TO_VSC),
+            key_beside_shift - 8u);
+
+  const Window window = client_->CreateWindow(10, 10);
+  client_->SetNetWmName(window, "remapped keys");
+  client_->MapAndWait(window);
+  sendkeys_.SendKeysTo("remapped keys", "@2");
+  std::vector<std::string> presses;
+  XEvent event;
+  while (presses.size() < 2 && client_->NextEvent(window, KeyPress, KeyPress, event))
+    presses.push_back(client_->Describe(event.xkey));
+  EXPECT_EQ(presses, (std::vector<std::string>{"at", "2"}));
 }
 
 TEST_F(X11SendkeysTest, FindsTopLevelWindowsByExactTitle) {
