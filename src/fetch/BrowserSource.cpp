@@ -26,6 +26,8 @@ std::function<TSource*()>& SourceFactory() {
 TSource::TSource(vcl::TComponent* owner, BrowserFactory makeBrowser,
                  std::shared_ptr<platform::WindowSystem> windows, HostTimings timings)
     : TComponent(owner), windows_(std::move(windows)), timings_(timings) {
+  Sendkeys1 = new TSendkeys(this);
+  Sendkeys1->Name = "Sendkeys1";
   Browser1 = makeBrowser(this);
   Browser1->Name = "Browser1";
   Timer1 = new vcl::TTimer(this);

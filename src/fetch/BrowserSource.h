@@ -12,6 +12,7 @@
 
 #include "Component.h"
 #include "LineStore.h"
+#include "Sendkeys.h"
 #include "Timer.h"
 #include "WebBrowser.h"
 #include "WindowSystem.h"
@@ -42,7 +43,7 @@ class TSource : public vcl::TComponent {
   static constexpr int ClientHeight = 342;
 
   // Components, in declaration order.
-  vcl::TComponent* Sendkeys1 = nullptr;  // the keystroke sender; the fetch never uses it
+  TSendkeys* Sendkeys1 = nullptr;  // the keystroke sender; the fetch never uses it
   engine::WebBrowser* Browser1 = nullptr;
   vcl::TTimer* Timer1 = nullptr;
   vcl::TListBox* ListBox1 = nullptr;

@@ -122,10 +122,9 @@ bool TSendkeys::MakeWindowActive(WindowHandle window) {
 }
 
 TSendkeys::WindowHandle TSendkeys::GetHandleFromWindowTitle(const std::string& title) {
-  const size_t length = std::min(title.find('\0'), title.size());
-  // A title too long for the buffer cannot be any window's title, while its
-  // cut form might be another window's: find none rather than the wrong one.
-  if (length >= kTitleBufferSize) return 0;
+  // The title goes to the window system through a 256-byte buffer: it ends
+  // at its first 0 byte and holds at most 255 bytes.
+  const size_t length = std::min({title.find('\0'), title.size(), kTitleBufferSize - 1});
   char buffer[kTitleBufferSize];
   std::memcpy(buffer, title.data(), length);
   buffer[length] = '\0';

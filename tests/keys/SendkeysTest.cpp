@@ -235,7 +235,7 @@ TEST_F(SendkeysTest, MakeWindowActiveCallsExactlyOneOfRestoreAndRaise) {
   EXPECT_EQ(log_, (Log{"iconic 5", "show 5 9", "iconic 6", "raise 6"}));
 }
 
-TEST_F(SendkeysTest, TitleIsCutAtItsFirstZeroByteAndLongTitlesFindNothing) {
+TEST_F(SendkeysTest, TitleIsCutAtItsFirstZeroByteAndAt255Bytes) {
   windows_->titles[""] = 1;
   windows_->titles["ab"] = 2;
   windows_->titles[std::string(255, 'x')] = 3;
@@ -247,9 +247,8 @@ TEST_F(SendkeysTest, TitleIsCutAtItsFirstZeroByteAndLongTitlesFindNothing) {
       {"", 1, {"find \"\""}},
       {std::string("ab\0cd", 5), 2, {"find \"ab\""}},
       {std::string(255, 'x'), 3, {"find \"" + std::string(255, 'x') + "\""}},
-      // Cut to 255 bytes this would name window 3, which is not the one asked for.
-      {std::string(256, 'x'), 0, {}},
-      {std::string(300, 'x'), 0, {}},
+      {std::string(256, 'x'), 3, {"find \"" + std::string(255, 'x') + "\""}},
+      {std::string(300, 'x') + "y", 3, {"find \"" + std::string(255, 'x') + "\""}},
       {std::string(2, 'a') + std::string(1, '\0') + std::string(300, 'x'), 0, {"find \"aa\""}},
   };
   for (const auto& c : cases) {

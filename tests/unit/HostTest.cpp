@@ -231,6 +231,9 @@ TEST(HostForm, ComponentsInDeclarationOrderWithTheirTimers) {
   EXPECT_FALSE(host.Visible());
   EXPECT_EQ(host.ListBox1->Items.Count(), 0u);
   EXPECT_EQ(host.Browser1->Owner(), &host);
+  ASSERT_NE(host.Sendkeys1, nullptr);
+  EXPECT_EQ(host.Components().front(), host.Sendkeys1);
+  EXPECT_EQ(host.Sendkeys1->Name, "Sendkeys1");
 }
 
 }  // namespace
