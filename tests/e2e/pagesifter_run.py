@@ -6,6 +6,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -21,28 +22,62 @@ class Result:
                 f"err={self.err[:500]!r}, leftovers={self.leftovers})")
 
 
-def live_processes_with_tmpdir(tmp):
-    """Live processes (not zombies) whose environment has TMPDIR=tmp: the
-    program and everything it started, the browser's zygotes included."""
-    entry = b"TMPDIR=" + tmp.encode()
-    found = []
+def _processes():
+    """(pid, process group, state, environment entries, command line) of every process."""
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
         try:
+            with open(f"/proc/{pid}/stat", "rb") as f:
+                fields = f.read().rsplit(b")", 1)[1].split()
             with open(f"/proc/{pid}/environ", "rb") as f:
                 environ = f.read().split(b"\0")
-            if entry not in environ:
-                continue
-            with open(f"/proc/{pid}/stat", "rb") as f:
-                state = f.read().rsplit(b")", 1)[1].split()[0]
             with open(f"/proc/{pid}/cmdline", "rb") as f:
-                cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")[:160]
+                cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
         except OSError:
             continue
-        if state != b"Z":
-            found.append((int(pid), cmdline))
-    return found
+        yield int(pid), int(fields[2]), fields[0], environ, cmdline
+
+
+class ProcessWatch:
+    """Finds the processes of one run: those whose environment has its
+    TMPDIR (the program and the browser it starts) and everything in the
+    process groups the browser leads (its children scrub their environment)."""
+
+    def __init__(self, tmp):
+        self.entry = b"TMPDIR=" + tmp.encode()
+        self.groups = set()
+        self.program = None
+        self._stop = threading.Event()
+        self._thread = None
+
+    def start(self, program_pid):
+        self.program = program_pid
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.is_set():
+            self.scan()
+            time.sleep(0.02)
+
+    def stop(self):
+        self._stop.set()
+        if self._thread:
+            self._thread.join()
+
+    def scan(self):
+        found = []
+        for pid, group, state, environ, cmdline in _processes():
+            if state == b"Z":
+                continue
+            if self.entry in environ:
+                if pid != self.program:
+                    self.groups.add(group)
+                found.append((pid, cmdline))
+            elif group in self.groups:
+                found.append((pid, cmdline))
+        return found
 
 
 class Run:
@@ -60,15 +95,18 @@ class Run:
         self.preexec = preexec
         self.proc = None
         self.start = None
+        self.watch = ProcessWatch(self.tmp)
 
     def begin(self):
         self.start = time.monotonic()
         self.proc = subprocess.Popen(self.args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      stdin=subprocess.DEVNULL, env=self.env, preexec_fn=self.preexec)
+        self.watch.start(self.proc.pid)
         return self
 
     def browser_processes(self):
-        return live_processes_with_tmpdir(self.tmp)
+        """Live processes of this run other than the program itself."""
+        return [(pid, cmd) for pid, cmd in self.watch.scan() if pid != self.proc.pid]
 
     def finish(self, timeout=120):
         try:
@@ -77,6 +115,7 @@ class Run:
             self.proc.kill()
             out, err = self.proc.communicate()
         seconds = time.monotonic() - self.start
+        self.watch.stop()
         leftovers = self.leftovers()
         shutil.rmtree(self.tmp, ignore_errors=True)
         return Result(out, err, self.proc.returncode, seconds, leftovers)
@@ -84,7 +123,7 @@ class Run:
     def leftovers(self, grace=0.5):
         end = time.monotonic() + grace
         while True:
-            left = [f"process {pid}: {cmd}" for pid, cmd in self.browser_processes()]
+            left = [f"process {pid}: {cmd[:160]}" for pid, cmd in self.browser_processes()]
             left += [f"file {name}" for name in os.listdir(self.tmp)]
             if not left or time.monotonic() >= end:
                 return left

@@ -87,6 +87,9 @@ class _Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        pass  # clients that hang up early are part of the tests
+
 
 class TestServer:
     def __init__(self, tls=False):

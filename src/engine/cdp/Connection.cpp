@@ -38,15 +38,27 @@ int Connection::Call(const std::string& method, Json params, const std::string& 
     Finish(id, {{}, CallError{CallError::Kind::Timeout, text}});
   });
   pending_.emplace(id, Pending{method, deadline, std::move(done), std::move(timer)});
-  if (getenv("PSDEBUG")) fprintf(stderr, "-> %.300s\n", message.dump().c_str());
   transport_->Send(message.dump(-1, ' ', false, Json::error_handler_t::replace));
   return id;
 }
 
 void Connection::Abandon(int id) { pending_.erase(id); }
 
+// Replies start {"id":N — a reply nobody waits for any more (a read that
+// ran out of time, tens of megabytes long) is dropped without parsing it.
+static std::optional<int> LeadingId(std::string_view message) {
+  constexpr std::string_view kPrefix = "{\"id\":";
+  if (message.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  int id = 0;
+  size_t i = kPrefix.size();
+  if (i >= message.size() || message[i] < '0' || message[i] > '9') return std::nullopt;
+  for (; i < message.size() && message[i] >= '0' && message[i] <= '9' && id < 100000000; ++i)
+    id = id * 10 + (message[i] - '0');
+  return id;
+}
+
 void Connection::Receive(std::string_view message) {
-  if (getenv("PSDEBUG")) fprintf(stderr, "<- %.300s\n", std::string(message).c_str());
+  if (auto id = LeadingId(message); id && !pending_.count(*id)) return;
   Json json = Json::parse(message, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded() || !json.is_object()) return;  // not ours to crash on
 

@@ -1,0 +1,246 @@
+"""Faults around the program: the engine's processes dying, signals, a
+huge page, and the sandbox when not running as root."""
+import os
+import pwd
+import re
+import signal
+import stat
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from pagesifter_run import EndToEndTest, Run, crlf, run
+from pagesifter_server import TestServer, wait_until
+
+TIMEOUT = 10.0
+
+
+def html(body):
+    return f"<!doctype html><html><body>{body}</body></html>"
+
+
+BROWSER = "browser"  # the main process, the one without a --type
+
+
+def engine_processes(run_, kind):
+    """Pids of this run's engine processes of one kind ("renderer", BROWSER, ...)."""
+    if kind == BROWSER:
+        return [pid for pid, cmd in run_.browser_processes() if "--remote-debugging-pipe" in cmd and "--type=" not in cmd]
+    return [pid for pid, cmd in run_.browser_processes() if f"--type={kind}" in cmd]
+
+
+class Crashes(EndToEndTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = TestServer()
+        cls.stuck = cls.server.add("/stuck", html("<p>partly there</p>") + " " * 4000, behaviour="drip")
+        cls.next_url = cls.server.add("/next", html("next page"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def kill_during_fetch(self, kind, env=None):
+        """Starts [stuck, next], kills the engine processes of one kind once
+        the stuck page is loading; returns the result and
+        how long the run went on after the kill."""
+        r = Run([self.stuck, self.next_url], env=env).begin()
+        self.assertTrue(wait_until(lambda: "/stuck" in self.server.hits and engine_processes(r, kind), 10))
+        time.sleep(0.3)
+        for pid in engine_processes(r, kind):
+            os.kill(pid, signal.SIGKILL)
+        killed_at = time.monotonic()
+        result = r.finish()
+        return result, r.start + result.seconds - killed_at
+
+    def test_renderer_killed_during_a_fetch(self):
+        result, after = self.kill_during_fetch("renderer")
+        self.assertEqual(result.out, crlf(f"RESULTS FOR: {self.stuck}", "", f"RESULTS FOR: {self.next_url}",
+                                          "next page", ""), result)
+        self.assertEqual(result.err, f"pageSifter: cannot load {self.stuck}: the page's renderer crashed\r\n".encode())
+        self.assertEqual(result.code, 2)
+        self.assertLess(after, 3, result)
+        self.assertClean(result)
+
+    def test_browser_killed_during_a_fetch_is_started_again(self):
+        result, after = self.kill_during_fetch(BROWSER)
+        self.assertEqual(result.out, crlf(f"RESULTS FOR: {self.stuck}", "", f"RESULTS FOR: {self.next_url}",
+                                          "next page", ""), result)
+        self.assertRegex(result.err, rb"^pageSifter: cannot load " + re.escape(self.stuck.encode()) +
+                         rb": the browser exited \(.*\)\r\n$")
+        self.assertEqual(result.code, 2)
+        self.assertLess(after, 5, result)
+        self.assertClean(result)
+
+    def test_a_restart_that_fails_ends_the_run(self):
+        with tempfile.TemporaryDirectory() as folder:
+            once = os.path.join(folder, "started")
+            wrapper = os.path.join(folder, "engine-once")
+            real = "/usr/lib/chromium/chromium-headless-shell"
+            with open(wrapper, "w") as f:
+                f.write(f'#!/bin/sh\n[ -e "{once}" ] && exit 1\ntouch "{once}"\nexec "{real}" "$@"\n')
+            os.chmod(wrapper, 0o755)
+            result, _ = self.kill_during_fetch(BROWSER, env={"PAGESIFTER_BROWSER": wrapper})
+        self.assertEqual(result.code, 1, result)
+        self.assertEqual(result.out, crlf(f"RESULTS FOR: {self.stuck}", "", f"RESULTS FOR: {self.next_url}"))
+        lines = result.err.split(b"\r\n")
+        self.assertRegex(lines[1], rb"^Exception EBrowserError in module pageSifter at [0-9A-F]{8}\.$")
+        self.assertEqual(lines[2], f"The browser {wrapper} could not be started: it exited during start-up.".encode())
+        self.assertClean(result)
+
+
+class Signals(EndToEndTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = TestServer()
+        cls.stuck = cls.server.add("/stuck", behaviour="hang")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def test_sigint_sigterm_sighup_end_the_run_and_leave_nothing(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                r = Run([self.stuck]).begin()
+                self.assertTrue(wait_until(lambda: engine_processes(r, "renderer"), 10))
+                time.sleep(0.5)
+                r.proc.send_signal(sig)
+                sent = time.monotonic()
+                result = r.finish()
+                self.assertEqual(result.code, 128 + sig, result)
+                self.assertLess(r.start + result.seconds - sent, 2, result)
+                self.assertEqual(result.err, b"")
+                self.assertClean(result)
+
+    def test_sigkill_of_the_program_lets_the_browser_exit_by_itself(self):
+        r = Run([self.stuck]).begin()
+        self.assertTrue(wait_until(lambda: engine_processes(r, "renderer"), 10))
+        r.proc.kill()
+        r.proc.communicate()
+        gone = wait_until(lambda: not r.browser_processes(), 5)
+        left = r.browser_processes()
+        for pid, _ in left:
+            os.kill(pid, signal.SIGKILL)
+        subprocess.run(["rm", "-rf", r.tmp])
+        self.assertTrue(gone, left)
+
+
+class Size(EndToEndTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = TestServer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def run_measured(self, urls):
+        """Runs and samples the program's own peak resident memory (VmHWM)."""
+        r = Run(urls).begin()
+        peak = [0]
+
+        def sample():
+            while r.proc.poll() is None:
+                try:
+                    with open(f"/proc/{r.proc.pid}/status") as f:
+                        for line in f:
+                            if line.startswith("VmHWM:"):
+                                peak[0] = max(peak[0], int(line.split()[1]) * 1024)
+                except OSError:
+                    pass
+                time.sleep(0.01)
+
+        watcher = threading.Thread(target=sample)
+        watcher.start()
+        result = r.finish()
+        watcher.join()
+        return result, peak[0]
+
+    def big_page(self, path, megabytes):
+        line = "<p>" + "x" * 95 + "</p>\n"
+        return self.server.add(path, html(line * (megabytes * 1024 * 1024 // len(line))))
+
+    def test_30_megabyte_page_is_bounded_by_the_time_out(self):
+        url = self.big_page("/30mb", 30)
+        next_url = self.server.add("/next", html("next page"))
+        result, peak = self.run_measured([url, next_url])
+        print(f"\n30 MB page: {result.seconds:.1f} s, pageSifter's peak RSS {peak / 2**20:.1f} MiB, "
+              f"{len(result.out)} bytes out")
+        self.assertTrue(result.out.endswith(crlf(f"RESULTS FOR: {next_url}", "next page", "")), result)
+        self.assertLess(result.seconds, TIMEOUT + 3, result)
+        self.assertLess(peak, 4 * 30 * 2**20)
+        self.assertClean(result)
+
+    def test_memory_grows_with_the_text_held(self):
+        url = self.big_page("/8mb", 8)
+        result, peak = self.run_measured([url])
+        text = len(result.out)
+        print(f"\n8 MB page: {text / 2**20:.1f} MiB of text, pageSifter's peak RSS {peak / 2**20:.1f} MiB "
+              f"({peak / text:.1f}x the text)")
+        self.assertEqual(result.code, 0, result)
+        self.assertGreater(text, 7 * 2**20)
+        self.assertLess(peak, 8 * text)
+        self.assertClean(result)
+
+
+class Sandbox(EndToEndTest):
+    USER = "pagesifter-e2e"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = TestServer()
+        if os.geteuid() == 0:
+            try:
+                pwd.getpwnam(cls.USER)
+            except KeyError:
+                subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", cls.USER],
+                               check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def test_unprivileged_run_keeps_the_sandbox_on(self):
+        url = self.server.add("/sandboxed", html("sandboxed page"))
+        binary = os.environ["PAGESIFTER_BIN"]
+        r = Run([url])
+        if os.geteuid() == 0:
+            user = pwd.getpwnam(self.USER)
+            os.chown(r.tmp, user.pw_uid, user.pw_gid)
+            # The user must reach the program through every folder above it.
+            folder = os.path.dirname(binary)
+            while folder != "/":
+                mode = os.stat(folder).st_mode
+                self.assertTrue(mode & stat.S_IXOTH, f"{folder} is closed to other users")
+                folder = os.path.dirname(folder)
+            r.env["HOME"] = r.tmp
+
+            def drop():
+                os.setgroups([])
+                os.setgid(user.pw_gid)
+                os.setuid(user.pw_uid)
+
+            r.preexec = drop
+        r.begin()
+        command_lines = []
+
+        def watch():
+            while r.proc.poll() is None:
+                command_lines.extend(cmd for _, cmd in r.browser_processes())
+                time.sleep(0.02)
+
+        watcher = threading.Thread(target=watch)
+        watcher.start()
+        result = r.finish()
+        watcher.join()
+        self.assertRun(result, crlf("sandboxed page", ""), max_seconds=10)
+        browsers = [cmd for cmd in command_lines if "--remote-debugging-pipe" in cmd]
+        self.assertTrue(browsers, "the browser was never seen")
+        self.assertFalse(any("--no-sandbox" in cmd for cmd in command_lines), browsers[:1])
+
+
+if __name__ == "__main__":
+    unittest.main()
