@@ -88,6 +88,7 @@ def main(folder):
     files = {
         "small.html": small(rng),
         "big.html": big_text(rng),
+        "big4.html": big_text(rng, 4 * 1024 * 1024),
         "table.html": table(rng),
         "script.html": scripted(rng),
         "frames.html": frames(rng),
