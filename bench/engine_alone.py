@@ -60,10 +60,10 @@ class Browser:
         self.replies = {}
         self.events = []
 
-    def send(self, method, params=None, session=None):
+    def send(self, method, params=None, sid=None):
         msg = {"id": self.next_id, "method": method, "params": params or {}}
-        if session:
-            msg["sessionId"] = session
+        if sid:
+            msg["sessionId"] = sid
         self.next_id += 1
         data = json.dumps(msg).encode() + b"\0"
         while data:
@@ -98,8 +98,8 @@ class Browser:
             raise RuntimeError(reply["error"].get("message", "protocol error"))
         return reply["result"]
 
-    def call(self, method, params=None, session=None, timeout=20.0):
-        return self.wait_reply(self.send(method, params, session), time.monotonic() + timeout)
+    def call(self, method, params=None, sid=None, timeout=20.0):
+        return self.wait_reply(self.send(method, params, sid), time.monotonic() + timeout)
 
     def close(self):
         if os.environ.get("BENCH_CLOSE") != "kill":
@@ -120,8 +120,8 @@ class Browser:
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
-def load_text(browser, session, frame_id, url):
-    nav = browser.send("Page.navigate", {"url": url}, session)
+def load_text(browser, sid, frame_id, url):
+    nav = browser.send("Page.navigate", {"url": url}, sid)
     deadline = time.monotonic() + 60.0
     loader = None
     while True:
@@ -143,7 +143,7 @@ def load_text(browser, session, frame_id, url):
             if done:
                 break
         browser.pump(deadline)
-    result = browser.call("Runtime.evaluate", {"expression": BODY_TEXT, "returnByValue": True}, session)
+    result = browser.call("Runtime.evaluate", {"expression": BODY_TEXT, "returnByValue": True}, sid)
     value = result.get("result", {}).get("value")
     return value if isinstance(value, str) else None
 
@@ -154,10 +154,10 @@ def main(urls):
     try:
         targets = browser.call("Target.getTargets")["targetInfos"]
         target = next(t["targetId"] for t in targets if t["type"] == "page")
-        session = browser.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        sid = browser.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
         # Sent together: one round trip for the set-up.
-        a = browser.send("Page.enable", None, session)
-        b = browser.send("Page.setLifecycleEventsEnabled", {"enabled": True}, session)
+        a = browser.send("Page.enable", None, sid)
+        b = browser.send("Page.setLifecycleEventsEnabled", {"enabled": True}, sid)
         deadline = time.monotonic() + 20.0
         browser.wait_reply(a, deadline)
         browser.wait_reply(b, deadline)
@@ -165,7 +165,7 @@ def main(urls):
         for url in urls:
             if len(urls) >= 2:
                 out.write(b"RESULTS FOR: " + url.encode() + b"\r\n")
-            text = load_text(browser, session, target, url)
+            text = load_text(browser, sid, target, url)
             lines = (text or "").splitlines()
             out.write(("\r\n".join(lines) + "\r\n").encode("utf-8", "replace"))
         out.write(b"\r\n")

@@ -48,7 +48,7 @@ static int read_stat(const char *pid, long *ppid, long *rss, long *utime, long *
   int k = 0;
   for (char *t = strtok(p + 2, " "); t && k < 24; t = strtok(NULL, " ")) v[k++] = atol(t);
   if (k < 22) return -1;
-  /* fields from 3 on: state ppid pgrp session tty tpgid flags minflt cminflt
+  /* fields from 3 on: state ppid pgrp sid tty tpgid flags minflt cminflt
    * majflt cmajflt utime stime cutime cstime prio nice threads itreal start vsize rss */
   *ppid = v[1];
   *utime = v[11];
@@ -97,7 +97,7 @@ static long descendants_rss(long self, long skip, int *count) {
 }
 
 /* CPU seconds of a process's threads, to the nanosecond. */
-static double task_cpu(long pid) {
+static double thread_cpu(long pid) {
   char path[64];
   snprintf(path, sizeof path, "/proc/%ld/task", pid);
   DIR *d = opendir(path);
@@ -201,7 +201,7 @@ int main(int argc, char **argv) {
     if (pid == main_pid && WIFSTOPPED(status)) {
       int sig = WSTOPSIG(status);
       if (sig == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXIT) {
-        own_cpu = task_cpu(main_pid);
+        own_cpu = thread_cpu(main_pid);
         long ppid, rss, ut, st;
         char name[32];
         snprintf(name, sizeof name, "%d", main_pid);
