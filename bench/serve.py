@@ -1,0 +1,36 @@
+#!/usr/bin/env python3
+"""Serves a folder on 127.0.0.1 for a bounded time, then exits by itself.
+
+Usage: serve.py FOLDER PORT_FILE MAX_SECONDS
+The chosen port is written to PORT_FILE once the server listens.
+"""
+import functools
+import http.server
+import os
+import sys
+import threading
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"  # keep-alive, as browsers expect
+
+    def log_message(self, *args):
+        pass
+
+
+def main():
+    folder, port_file, limit = sys.argv[1], sys.argv[2], float(sys.argv[3])
+    handler = functools.partial(QuietHandler, directory=folder)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    server.daemon_threads = True
+    tmp = port_file + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(str(server.server_address[1]))
+    os.rename(tmp, port_file)
+    # A forgotten server must not outlive the run.
+    threading.Timer(limit, server.shutdown).start()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
