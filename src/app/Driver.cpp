@@ -26,8 +26,7 @@ int Run(int argc, const char* const* argv, DriverEnvironment& env) {
       someFailed = true;
       env.writeError("pageSifter: cannot load " + url + ": " + *why + "\r\n");
     }
-    PageText += "\r\n";
-    env.out.Write(PageText);
+    env.out.Write(PageText, "\r\n");
   }
   env.out.Write("\r\n");
   // A signal that came while the loop was idle still ends the run as one.

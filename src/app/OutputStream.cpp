@@ -70,15 +70,23 @@ void OutputStream::WriteAll(const char* data, size_t size) {
   }
 }
 
-void OutputStream::Write(std::string_view bytes) {
+void OutputStream::Write(std::string_view bytes) { Write(bytes, {}); }
+
+void OutputStream::Write(std::string_view first, std::string_view second) {
   if (!opened_) Open();
   if (!buffered_) {
-    WriteAll(bytes.data(), bytes.size());
+    WriteAll(first.data(), first.size());
+    WriteAll(second.data(), second.size());
     return;
   }
-  // The buffer goes out each time it fills. Writing every full 128-byte
-  // block of a statement in one call puts the same bytes out at the same
-  // point as block-by-block writes, with far fewer system calls.
+  Append(first);
+  Append(second);
+}
+
+// The buffer goes out each time it fills. Writing every full 128-byte block
+// of a statement in one call puts the same bytes out at the same point as
+// block-by-block writes, with far fewer system calls.
+void OutputStream::Append(std::string_view bytes) {
   if (!buffer_.empty()) {
     size_t fill = std::min(kBufferSize - buffer_.size(), bytes.size());
     buffer_.append(bytes.substr(0, fill));

@@ -18,11 +18,14 @@ class OutputStream {
 
   // One write statement.
   void Write(std::string_view bytes);
+  // One write statement of two pieces, e.g. a text and its line end.
+  void Write(std::string_view first, std::string_view second);
   // Writes out what the buffer holds, as at program end; failures are not reported.
   void FlushQuietly();
 
  private:
   void Open();
+  void Append(std::string_view bytes);
   void WriteAll(const char* data, size_t size);
 
   int fd_;

@@ -54,6 +54,8 @@ class WebBrowser : public vcl::TComponent {
   // A document, the top one or a frame's, of the current navigation has loaded.
   std::function<void(vcl::TComponent* sender)> OnDocumentComplete;
   std::function<void(vcl::TComponent* sender, NewWindowRequest& request)> OnNewWindow2;
+  // Busy has just turned false.
+  std::function<void(vcl::TComponent* sender)> OnIdle;
   // The current navigation ended without a page of its own.
   std::function<void(vcl::TComponent* sender, const NavigationFailure& failure)> OnNavigateError;
 };

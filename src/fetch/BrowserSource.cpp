@@ -1,5 +1,7 @@
 #include "BrowserSource.h"
 
+#include <boost/asio/post.hpp>
+
 #include "Application.h"
 #include "ChromiumBrowser.h"
 #include "Exception.h"
@@ -43,6 +45,7 @@ TSource::TSource(vcl::TComponent* owner, BrowserFactory makeBrowser,
   repoll_->SetInterval(timings_.repoll);
   Browser1->OnDocumentComplete = [this](vcl::TComponent* s) { Browser1DocumentComplete(s); };
   Browser1->OnNewWindow2 = [this](vcl::TComponent* s, engine::NewWindowRequest& r) { Browser1NewWindow2(s, r); };
+  Browser1->OnIdle = [this](vcl::TComponent* s) { Browser1Idle(s); };
   Browser1->OnNavigateError = [this](vcl::TComponent*, const engine::NavigationFailure& f) {
     Browser1NavigateError(f);
   };
@@ -74,15 +77,33 @@ void TSource::Browser1NewWindow2(vcl::TComponent*, engine::NewWindowRequest& req
   request.ppDisp = Browser1;
 }
 
+// The engine says when it stops being busy, so a poll that finds it busy
+// waits for that instead of ticking every millisecond; a slow look now and
+// then covers an engine that stays quiet.
+void TSource::Browser1Idle(vcl::TComponent*) {
+  if (!waitingForIdle_) return;
+  waitingForIdle_ = false;
+  repoll_->SetEnabled(false);
+  boost::asio::post(vcl::Application().Io(), [this, fetch = fetchNumber_] {
+    if (fetch == fetchNumber_ && fetching_) Timer1Timer(Timer1);
+  });
+}
+
 void TSource::Timer1Timer(vcl::TComponent*) {
-  if (Browser1->Busy()) return;
+  if (Browser1->Busy()) {
+    Timer1->SetEnabled(false);
+    waitingForIdle_ = true;
+    repoll_->SetEnabled(true);
+    return;
+  }
+  waitingForIdle_ = false;
   Timer1->SetEnabled(false);
   if (reading_) return;  // the read on its way does the store test when it answers
   reading_ = true;
   Browser1->ReadBodyText(timings_.read, [this, fetch = fetchNumber_](std::optional<std::u16string> text) {
     reading_ = false;
     if (fetch != fetchNumber_ || !fetching_) return;
-    StoreRead(text);
+    StoreRead(std::move(text));
     if (ListBox1->Items.Count() > 0) {
       Timer2->SetEnabled(false);
     } else if (Timer2->Enabled()) {
@@ -92,10 +113,12 @@ void TSource::Timer1Timer(vcl::TComponent*) {
   });
 }
 
-void TSource::StoreRead(const std::optional<std::u16string>& text) {
+void TSource::StoreRead(std::optional<std::u16string> text) {
   if (!text) return;  // a failed read leaves the store as it is
   try {
-    ListBox1->Items.SetText(platform::Utf16ToLocale(*text));
+    std::string bytes = platform::Utf16ToLocale(*text);
+    text.reset();
+    ListBox1->Items.SetText(bytes);
   } catch (const std::exception&) {
     // The store keeps what it held.
   }
@@ -125,8 +148,9 @@ void TSource::ReadAfterTimeout() {
                          [this, answered, fetch = fetchNumber_](std::optional<std::u16string> text) {
                            *answered = true;
                            if (fetch != fetchNumber_ || !fetching_) return;
-                           StoreRead(text);
-                           if (!text && ListBox1->Items.Count() == 0 && !failure_)
+                           const bool read = text.has_value();
+                           StoreRead(std::move(text));
+                           if (!read && ListBox1->Items.Count() == 0 && !failure_)
                              failure_ = engine::NavigationFailure{engine::NavigationFailure::Kind::NotLoaded,
                                                                   "no readable page within the time limit"};
                          });
@@ -153,6 +177,7 @@ std::string TSource::Fetch(const std::string& URL, const std::string& WindowTitl
   ListBox1->Items.Clear();
   Timer1->SetEnabled(false);
   repoll_->SetEnabled(false);
+  waitingForIdle_ = false;
   struct EndFetch {
     bool& fetching;
     ~EndFetch() { fetching = false; }

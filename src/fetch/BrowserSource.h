@@ -64,7 +64,8 @@ class TSource : public vcl::TComponent {
 
  private:
   void Browser1NavigateError(const engine::NavigationFailure& failure);
-  void StoreRead(const std::optional<std::u16string>& text);
+  void Browser1Idle(vcl::TComponent* sender);
+  void StoreRead(std::optional<std::u16string> text);
   void ReadAfterTimeout();
 
   std::shared_ptr<platform::WindowSystem> windows_;
@@ -76,6 +77,7 @@ class TSource : public vcl::TComponent {
   bool fetching_ = false;
   bool timedOut_ = false;
   bool reading_ = false;
+  bool waitingForIdle_ = false;  // a poll found the engine busy
   std::optional<engine::NavigationFailure> failure_;
 };
 

@@ -31,7 +31,16 @@ class FakeWebBrowser : public engine::WebBrowser {
     busy = true;
     if (onNavigate) onNavigate(*this, url);
   }
-  bool Busy() const override { return busy; }
+  bool Busy() const override {
+    ++busyQueries;
+    return busy;
+  }
+  mutable int busyQueries = 0;
+  // Ends the busy spell the way the engine does: with an idle event.
+  void BecomeIdle() {
+    busy = false;
+    OnIdle(this);
+  }
   void ReadBodyText(std::chrono::milliseconds budget, ReadCallback done) override {
     ++reads;
     if (busy) ++readsWhileBusy;

@@ -35,15 +35,17 @@ class RecordingWindows : public platform::NullWindowSystem {
 
 // The host with short timers: a 300 ms time-out stands for the 10 s one.
 struct Host : testing::Test {
+  explicit Host(fetch::HostTimings timings = {1ms, 300ms, 10ms, 100ms, 50ms})
+      : host(new fetch::TSource(
+            nullptr,
+            [this](vcl::TComponent* owner) {
+              browser = new FakeWebBrowser(owner);
+              return browser;
+            },
+            windows, timings)) {}
   std::shared_ptr<RecordingWindows> windows = std::make_shared<RecordingWindows>();
   FakeWebBrowser* browser = nullptr;
-  std::unique_ptr<fetch::TSource> host{new fetch::TSource(
-      nullptr,
-      [this](vcl::TComponent* owner) {
-        browser = new FakeWebBrowser(owner);
-        return browser;
-      },
-      windows, fetch::HostTimings{1ms, 300ms, 10ms, 100ms, 50ms})};
+  std::unique_ptr<fetch::TSource> host;
   Clock::duration took{};
 
   std::string Fetch(const std::string& url, const std::string& title = "") {
@@ -97,14 +99,38 @@ TEST_F(Host, FramesArmThePollButTheReadWaitsUntilIdle) {
   browser->onNavigate = [](FakeWebBrowser& b, const std::u16string&) {
     b.body = u"frames parent";
     for (int i = 1; i <= 3; ++i) b.After(std::chrono::milliseconds(5 * i), [&b] { b.Complete(); });
-    b.After(60ms, [&b] {
-      b.busy = false;
-      b.Complete();
-    });
+    b.After(60ms, [&b] { b.BecomeIdle(); });
   };
   EXPECT_EQ(Fetch("u"), "frames parent");
   EXPECT_EQ(browser->readsWhileBusy, 0);
   EXPECT_EQ(browser->reads, 1);
+  // While busy the poll waits for the engine instead of ticking every millisecond.
+  EXPECT_LT(browser->busyQueries, 15);
+  EXPECT_FALSE(EndedByTimeOut());
+}
+
+// Slow looks every 2 s: a fetch that ends well before that was read at the idle event.
+struct HostWithSlowLooks : Host {
+  HostWithSlowLooks() : Host({1ms, 5000ms, 2000ms, 100ms, 50ms}) {}
+};
+
+TEST_F(HostWithSlowLooks, TheIdleEventStartsTheRead) {
+  browser->onNavigate = [](FakeWebBrowser& b, const std::u16string&) {
+    b.body = u"read when idle";
+    b.After(5ms, [&b] { b.Complete(); });
+    b.After(30ms, [&b] { b.BecomeIdle(); });
+  };
+  EXPECT_EQ(Fetch("u"), "read when idle");
+  EXPECT_LT(took, 1000ms);
+}
+
+TEST_F(Host, AnEngineThatNeverSaysIdleIsStillPolled) {
+  browser->onNavigate = [](FakeWebBrowser& b, const std::u16string&) {
+    b.body = u"quiet engine";
+    b.After(5ms, [&b] { b.Complete(); });
+    b.After(50ms, [&b] { b.busy = false; });  // no idle event
+  };
+  EXPECT_EQ(Fetch("u"), "quiet engine");
   EXPECT_FALSE(EndedByTimeOut());
 }
 

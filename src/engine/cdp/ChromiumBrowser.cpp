@@ -84,6 +84,7 @@ void ChromiumBrowser::Attach() {
       CallAndWait("Target.attachToTarget", {{"targetId", targetId_}, {"flatten", true}}, "", timings_.command);
   if (!attached.Ok()) vcl::Raise(vcl::EBrowserError("Cannot attach to the browser's page: " + attached.error->message));
   sessionId_ = attached.result.value("sessionId", "");
+  justAttached_ = true;
 
   struct Step {
     const char* method;
@@ -164,6 +165,10 @@ bool ChromiumBrowser::Probe() {
 // while it does not: stop its scripts, then crash its renderer, then
 // replace the target.
 void ChromiumBrowser::EnsurePageAnswers() {
+  if (justAttached_) {  // a blank page of our own, nothing of a site has run in it
+    justAttached_ = false;
+    return;
+  }
   if (crashed_ || Probe()) return;
   healing_ = true;
   struct Reset {
@@ -261,6 +266,12 @@ void ChromiumBrowser::OnNavigateReply(uint64_t navigation, const CallResult& rep
 }
 
 void ChromiumBrowser::OnEvent(const std::string& method, const Json& params, const std::string& session) {
+  const bool wasBusy = Busy();
+  Dispatch(method, params, session);
+  if (wasBusy && !Busy() && !healing_ && OnIdle) OnIdle(this);
+}
+
+void ChromiumBrowser::Dispatch(const std::string& method, const Json& params, const std::string& session) {
   if (session.empty()) {
     if (method == "Target.targetCrashed" && params.value("targetId", "") == targetId_) OnTargetCrashed();
     if (method == "Target.detachedFromTarget" && params.value("sessionId", "") == sessionId_) OnTargetCrashed();
@@ -363,12 +374,21 @@ void ChromiumBrowser::ReadBodyText(std::chrono::milliseconds budget, ReadCallbac
         if (it == reads_.end()) return;
         ReadCallback callback = std::move(it->second);
         reads_.erase(it);
-        std::optional<std::u16string> text;
+        auto utf8 = std::make_shared<std::optional<std::string>>();
         if (reply.Ok() && navigation == navigation_ && !reply.result.contains("exceptionDetails")) {
-          const Json& value = reply.result["result"]["value"];
-          if (value.is_string()) text = platform::Utf8ToUtf16(value.get_ref<const std::string&>());
+          Json& value = reply.result["result"]["value"];
+          if (value.is_string()) *utf8 = std::move(value.get_ref<std::string&>());
         }
-        callback(std::move(text));
+        reply.result = nullptr;
+        // Converted from the loop, once the reply's message buffer is free.
+        boost::asio::post(Io(), [callback = std::move(callback), utf8] {
+          std::optional<std::u16string> text;
+          if (*utf8) {
+            text = platform::Utf8ToUtf16(**utf8);
+            utf8->reset();
+          }
+          callback(std::move(text));
+        });
       });
   reads_.emplace(*id, std::move(done));
 }

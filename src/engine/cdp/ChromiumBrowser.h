@@ -57,6 +57,7 @@ class ChromiumBrowser : public WebBrowser {
   void SendNavigate(const std::string& url);
 
   void OnEvent(const std::string& method, const Json& params, const std::string& session);
+  void Dispatch(const std::string& method, const Json& params, const std::string& session);
   void OnNavigateReply(uint64_t navigation, const CallResult& reply);
   void OnFrameNavigated(const Json& frame);
   void OnLifecycleEvent(const Json& params);
@@ -83,6 +84,7 @@ class ChromiumBrowser : public WebBrowser {
   bool failed_ = false;          // this navigation has been reported as failed
   bool healing_ = false;         // crashes we cause ourselves are not failures
   bool crashed_ = false;
+  bool justAttached_ = false;    // the page is the blank one we attached to
   std::string expectedLoader_;   // loaderId from the navigate reply
   std::string mainLoader_;       // loaderId of the document in the top frame
   std::set<std::string> loadingFrames_;

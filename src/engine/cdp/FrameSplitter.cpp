@@ -29,4 +29,14 @@ bool FrameSplitter::Commit(size_t n, const std::function<void(std::string_view)>
   return end_ - begin_ <= maxMessage_;
 }
 
+void FrameSplitter::Shrink() {
+  constexpr size_t kKeep = 1 << 20;
+  if (buffer_.size() <= kKeep || end_ - begin_ > kKeep) return;
+  std::vector<char> smaller(std::max<size_t>(kKeep / 16, end_ - begin_));
+  std::copy(buffer_.begin() + begin_, buffer_.begin() + end_, smaller.begin());
+  end_ -= begin_;
+  begin_ = 0;
+  buffer_.swap(smaller);
+}
+
 }  // namespace engine::cdp

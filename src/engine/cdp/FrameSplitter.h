@@ -19,6 +19,8 @@ class FrameSplitter {
   // message they complete. Returns false when a message outgrows the cap.
   bool Commit(size_t n, const std::function<void(std::string_view)>& onMessage);
   size_t Pending() const { return end_ - begin_; }
+  // Gives back the memory of a large message once nothing is pending.
+  void Shrink();
 
  private:
   size_t maxMessage_;

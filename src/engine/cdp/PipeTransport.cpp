@@ -27,6 +27,7 @@ void PipeTransport::ReadSome() {
                         });
                         if (!*alive || closed_) return;
                         if (!fits) return Fail("a message from the engine is larger than 256 MB");
+                        splitter_.Shrink();
                         ReadSome();
                       });
 }
