@@ -90,6 +90,10 @@ void TSource::Browser1Idle(vcl::TComponent*) {
 }
 
 void TSource::Timer1Timer(vcl::TComponent*) {
+  if (!fetching_ || timedOut_) {  // the read after the time-out has the last word
+    Timer1->SetEnabled(false);
+    return;
+  }
   if (Browser1->Busy()) {
     Timer1->SetEnabled(false);
     waitingForIdle_ = true;

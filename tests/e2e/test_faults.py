@@ -171,7 +171,8 @@ class Size(EndToEndTest):
               f"{len(result.out)} bytes out")
         self.assertTrue(result.out.endswith(crlf(f"RESULTS FOR: {next_url}", "next page", "")), result)
         self.assertLess(result.seconds, TIMEOUT + 3, result)
-        self.assertLess(peak, 4 * 30 * 2**20)
+        # Memory follows the text held, not the size of the page left unread.
+        self.assertLess(peak, max(32 * 2**20, 6 * len(result.out)))
         self.assertClean(result)
 
     def test_memory_grows_with_the_text_held(self):
@@ -182,7 +183,7 @@ class Size(EndToEndTest):
               f"({peak / text:.1f}x the text)")
         self.assertEqual(result.code, 0, result)
         self.assertGreater(text, 7 * 2**20)
-        self.assertLess(peak, 8 * text)
+        self.assertLess(peak, 6 * text)
         self.assertClean(result)
 
 

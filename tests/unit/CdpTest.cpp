@@ -49,6 +49,27 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"ByteByByte", {"{", "x", "}", "\0"s}, {"{x}"}, 0}),
     [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
+TEST(Framing, UnwantedMessagesAreSkippedWhileTheyStreamIn) {
+  FrameSplitter splitter(1000);  // smaller than the skipped message
+  std::vector<std::string> got;
+  std::vector<std::string> heads;
+  auto wanted = [&](std::string_view head) {
+    heads.emplace_back(head);
+    return head.substr(0, 5) != "{skip";
+  };
+  const std::string skipped = "{skip" + std::string(5000, 'x') + "}";
+  const std::string stream = "{a}" + std::string(1, '\0') + skipped + std::string(1, '\0') + "{b}" + std::string(1, '\0');
+  for (size_t at = 0; at < stream.size(); at += 7) {  // in small reads
+    size_t n = std::min<size_t>(7, stream.size() - at), available = 0;
+    char* area = splitter.WriteArea(n, &available);
+    std::copy_n(stream.data() + at, n, area);
+    ASSERT_TRUE(splitter.Commit(n, [&](std::string_view m) { got.emplace_back(m); }, wanted));
+    ASSERT_LE(splitter.Pending(), FrameSplitter::kHead + 7);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"{a}", "{b}"}));
+  EXPECT_EQ(heads, (std::vector<std::string>{"{a}", skipped.substr(0, FrameSplitter::kHead), "{b}"}));
+}
+
 TEST(Framing, LargeMessageGrowsTheBufferAndOverCapFails) {
   FrameSplitter splitter(100000);
   size_t available = 0;

@@ -3,11 +3,31 @@
 #include <boost/asio/post.hpp>
 
 namespace engine::cdp {
+namespace {
+
+// Replies start {"id":N — a reply nobody waits for any more (a read that
+// ran out of time, tens of megabytes long) is dropped without parsing it.
+std::optional<int> LeadingId(std::string_view message) {
+  constexpr std::string_view kPrefix = "{\"id\":";
+  if (message.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  int id = 0;
+  size_t i = kPrefix.size();
+  if (i >= message.size() || message[i] < '0' || message[i] > '9') return std::nullopt;
+  for (; i < message.size() && message[i] >= '0' && message[i] <= '9' && id < 100000000; ++i)
+    id = id * 10 + (message[i] - '0');
+  return id;
+}
+
+}  // namespace
 
 Connection::Connection(boost::asio::io_context& io, std::unique_ptr<Transport> transport)
     : io_(io), transport_(std::move(transport)) {
   transport_->OnMessage = [this](std::string_view message) { Receive(message); };
   transport_->OnClose = [this](const std::string& why) { Close(why); };
+  transport_->WantMessage = [this](std::string_view head) {
+    auto id = LeadingId(head);
+    return !id || pending_.count(*id) > 0;
+  };
 }
 
 Connection::~Connection() {
@@ -43,19 +63,6 @@ int Connection::Call(const std::string& method, Json params, const std::string& 
 }
 
 void Connection::Abandon(int id) { pending_.erase(id); }
-
-// Replies start {"id":N — a reply nobody waits for any more (a read that
-// ran out of time, tens of megabytes long) is dropped without parsing it.
-static std::optional<int> LeadingId(std::string_view message) {
-  constexpr std::string_view kPrefix = "{\"id\":";
-  if (message.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
-  int id = 0;
-  size_t i = kPrefix.size();
-  if (i >= message.size() || message[i] < '0' || message[i] > '9') return std::nullopt;
-  for (; i < message.size() && message[i] >= '0' && message[i] <= '9' && id < 100000000; ++i)
-    id = id * 10 + (message[i] - '0');
-  return id;
-}
 
 void Connection::Receive(std::string_view message) {
   if (auto id = LeadingId(message); id && !pending_.count(*id)) return;

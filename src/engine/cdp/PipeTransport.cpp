@@ -22,9 +22,12 @@ void PipeTransport::ReadSome() {
                         if (!*alive || closed_) return;
                         if (ec) return Fail(ec == boost::asio::error::eof ? "the engine closed its pipe"
                                                                           : "reading the pipe: " + ec.message());
-                        bool fits = splitter_.Commit(n, [this, &alive](std::string_view message) {
-                          if (*alive && !closed_ && OnMessage) OnMessage(message);
-                        });
+                        bool fits = splitter_.Commit(
+                            n,
+                            [this, &alive](std::string_view message) {
+                              if (*alive && !closed_ && OnMessage) OnMessage(message);
+                            },
+                            WantMessage);
                         if (!*alive || closed_) return;
                         if (!fits) return Fail("a message from the engine is larger than 256 MB");
                         splitter_.Shrink();

@@ -14,6 +14,9 @@ class Transport {
   virtual void Close() = 0;
 
   std::function<void(std::string_view message)> OnMessage;
+  // Asked with the first bytes of each message; false drops the message
+  // unread. May be left empty.
+  std::function<bool(std::string_view head)> WantMessage;
   // The peer closed its end, or the channel failed.
   std::function<void(const std::string& why)> OnClose;
 };
