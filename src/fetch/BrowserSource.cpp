@@ -70,7 +70,21 @@ void TSource::FormShow(vcl::TComponent*) {
   Left = windows_->ScreenWidth();
 }
 
-void TSource::Browser1DocumentComplete(vcl::TComponent*) { Timer1->SetEnabled(true); }
+// Arms the poll. While the engine is busy a tick would only find it busy,
+// so the poll waits for the idle event straight away.
+void TSource::Browser1DocumentComplete(vcl::TComponent*) {
+  if (fetching_ && !timedOut_ && Browser1->Busy()) {
+    WaitForIdle();
+    return;
+  }
+  Timer1->SetEnabled(true);
+}
+
+void TSource::WaitForIdle() {
+  Timer1->SetEnabled(false);
+  waitingForIdle_ = true;
+  repoll_->SetEnabled(true);
+}
 
 // Hands the page our own object; the engine opens no window for it.
 void TSource::Browser1NewWindow2(vcl::TComponent*, engine::NewWindowRequest& request) {
@@ -95,9 +109,7 @@ void TSource::Timer1Timer(vcl::TComponent*) {
     return;
   }
   if (Browser1->Busy()) {
-    Timer1->SetEnabled(false);
-    waitingForIdle_ = true;
-    repoll_->SetEnabled(true);
+    WaitForIdle();
     return;
   }
   waitingForIdle_ = false;

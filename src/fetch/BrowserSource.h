@@ -65,6 +65,7 @@ class TSource : public vcl::TComponent {
  private:
   void Browser1NavigateError(const engine::NavigationFailure& failure);
   void Browser1Idle(vcl::TComponent* sender);
+  void WaitForIdle();
   void StoreRead(std::optional<std::u16string> text);
   void ReadAfterTimeout();
 

@@ -10,6 +10,8 @@ import threading
 import time
 import unittest
 
+from pagesifter_server import TestServer
+
 BINARY = os.environ.get("PAGESIFTER_BIN", "")
 
 
@@ -140,6 +142,16 @@ def crlf(*lines):
 
 
 class EndToEndTest(unittest.TestCase):
+    """A test with its own loopback server, `self.server`, for the class."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = TestServer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
     def setUp(self):
         if not BINARY or not os.path.exists(BINARY):
             self.fail("PAGESIFTER_BIN does not name the built program")

@@ -3,8 +3,8 @@ huge page, and the sandbox when not running as root."""
 import os
 import pwd
 import re
+import shutil
 import signal
-import stat
 import subprocess
 import tempfile
 import threading
@@ -34,13 +34,9 @@ def engine_processes(run_, kind):
 class Crashes(EndToEndTest):
     @classmethod
     def setUpClass(cls):
-        cls.server = TestServer()
+        super().setUpClass()
         cls.stuck = cls.server.add("/stuck", html("<p>partly there</p>") + " " * 4000, behaviour="drip")
         cls.next_url = cls.server.add("/next", html("next page"))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
 
     def kill_during_fetch(self, kind, env=None):
         """Starts [stuck, next], kills the engine processes of one kind once
@@ -94,12 +90,8 @@ class Crashes(EndToEndTest):
 class Signals(EndToEndTest):
     @classmethod
     def setUpClass(cls):
-        cls.server = TestServer()
+        super().setUpClass()
         cls.stuck = cls.server.add("/stuck", behaviour="hang")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
 
     def test_sigint_sigterm_sighup_end_the_run_and_leave_nothing(self):
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
@@ -129,14 +121,6 @@ class Signals(EndToEndTest):
 
 
 class Size(EndToEndTest):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = TestServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-
     def run_measured(self, urls):
         """Runs and samples the program's own peak resident memory (VmHWM)."""
         r = Run(urls).begin()
@@ -192,17 +176,13 @@ class Sandbox(EndToEndTest):
 
     @classmethod
     def setUpClass(cls):
-        cls.server = TestServer()
+        super().setUpClass()
         if os.geteuid() == 0:
             try:
                 pwd.getpwnam(cls.USER)
             except KeyError:
                 subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", cls.USER],
                                check=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
 
     def test_unprivileged_run_keeps_the_sandbox_on(self):
         url = self.server.add("/sandboxed", html("sandboxed page"))
@@ -211,12 +191,13 @@ class Sandbox(EndToEndTest):
         if os.geteuid() == 0:
             user = pwd.getpwnam(self.USER)
             os.chown(r.tmp, user.pw_uid, user.pw_gid)
-            # The user must reach the program through every folder above it.
-            folder = os.path.dirname(binary)
-            while folder != "/":
-                mode = os.stat(folder).st_mode
-                self.assertTrue(mode & stat.S_IXOTH, f"{folder} is closed to other users")
-                folder = os.path.dirname(folder)
+            # The build folder may sit where the user cannot reach it: run a
+            # copy from a folder open to all.
+            copy = tempfile.mkdtemp(prefix="pagesifter-bin-")
+            self.addCleanup(shutil.rmtree, copy, True)
+            shutil.copy2(binary, copy)
+            os.chmod(copy, 0o755)
+            r.args[0] = os.path.join(copy, os.path.basename(binary))
             r.env["HOME"] = r.tmp
 
             def drop():

@@ -9,14 +9,6 @@ from pagesifter_server import TestServer, closed_port
 
 
 class FetchAndPrint(EndToEndTest):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = TestServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-
     def page(self, path, html):
         return self.server.add(path, f"<!doctype html><html><body>{html}</body></html>")
 
@@ -81,14 +73,6 @@ class FetchAndPrint(EndToEndTest):
 
 
 class HelpAndArguments(EndToEndTest):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = TestServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-
     def test_help_switch_anywhere_prints_help_only(self):
         result = run(["http://127.0.0.1:1/", "/?"])
         self.assertRun(result, code=0)

@@ -25,14 +25,14 @@ class HostileCases(EndToEndTest):
 
     @classmethod
     def setUpClass(cls):
-        cls.server = TestServer()
+        super().setUpClass()
         cls.tls = TestServer(tls=True)
         cls.next_url = cls.server.add("/next", html("next page"))
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.stop()
         cls.tls.stop()
+        super().tearDownClass()
 
     def check(self, url, text, err=None, code=0, max_seconds=3.0, min_seconds=None):
         """`url` then the friendly page; `text` is the first entry's result."""
@@ -205,14 +205,6 @@ class HostileCases(EndToEndTest):
 
 
 class BadInput(EndToEndTest):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = TestServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-
     def test_longest_url_an_argument_can_hold(self):
         # Linux caps one argument at 128 KiB (MAX_ARG_STRLEN), NUL included.
         prefix = self.server.url("/long?")
