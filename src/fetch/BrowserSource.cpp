@@ -117,8 +117,9 @@ void TSource::Timer1Timer(vcl::TComponent*) {
   if (reading_) return;  // the read on its way does the store test when it answers
   reading_ = true;
   Browser1->ReadBodyText(timings_.read, [this, fetch = fetchNumber_](std::optional<std::u16string> text) {
+    if (fetch != fetchNumber_) return;  // an earlier fetch's read
     reading_ = false;
-    if (fetch != fetchNumber_ || !fetching_) return;
+    if (!fetching_) return;
     StoreRead(std::move(text));
     if (ListBox1->Items.Count() > 0) {
       Timer2->SetEnabled(false);
@@ -194,6 +195,7 @@ std::string TSource::Fetch(const std::string& URL, const std::string& WindowTitl
   Timer1->SetEnabled(false);
   repoll_->SetEnabled(false);
   waitingForIdle_ = false;
+  reading_ = false;
   struct EndFetch {
     bool& fetching;
     ~EndFetch() { fetching = false; }

@@ -191,6 +191,23 @@ TEST_F(Host, NoTextCarriesOverBetweenFetches) {
   EXPECT_EQ(browser->reads, 2);  // only the first page's read and the final one
 }
 
+TEST_F(Host, AReadStillOnItsWayDoesNotHoldUpTheNextFetch) {
+  browser->onNavigate = [](FakeWebBrowser& b, const std::u16string&) {
+    b.body = u"slow";
+    b.readsHang = true;  // the first page's read never answers in time
+    b.After(5ms, [&b] {
+      b.busy = false;
+      b.Complete();
+    });
+    b.After(30ms, [&b] { b.Fail(Kind::NotLoaded, "the page's renderer crashed"); });
+  };
+  EXPECT_EQ(Fetch("a"), "");
+  PageLoads(u"second");
+  browser->readsHang = false;
+  EXPECT_EQ(Fetch("b"), "second");
+  EXPECT_FALSE(EndedByTimeOut());
+}
+
 TEST_F(Host, ANavigationFailureEndsTheFetchAtOnce) {
   browser->onNavigate = [](FakeWebBrowser& b, const std::u16string&) {
     b.body = u"old page text";

@@ -211,6 +211,8 @@ void ChromiumBrowser::Navigate(const std::u16string& url) {
   // A javascript: URL runs in whatever document is shown; give it a blank
   // one so it never runs in an earlier entry's page.
   if (IsJavascriptUrl(address)) NavigateToBlank();
+  Start();  // the browser may have died while we made sure of its page
+  justAttached_ = false;  // from now on the page holds what this URL brings
 
   ++navigation_;
   navigating_ = true;
