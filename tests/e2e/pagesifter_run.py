@@ -5,6 +5,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -120,6 +121,9 @@ class Run:
         self.watch.stop()
         leftovers = self.leftovers()
         shutil.rmtree(self.tmp, ignore_errors=True)
+        first = self.args[1][:70] if len(self.args) > 1 else ""
+        sys.stderr.write(f"  [{seconds:6.2f} s, exit {self.proc.returncode}] {first!r}"
+                         f"{f' +{len(self.args) - 2} more' if len(self.args) > 2 else ''}\n")
         return Result(out, err, self.proc.returncode, seconds, leftovers)
 
     def leftovers(self, grace=0.5):
