@@ -157,7 +157,9 @@ void ChromiumBrowser::Shutdown(bool graceful) {
 bool ChromiumBrowser::Probe() {
   CallResult r = CallAndWait("Runtime.evaluate", {{"expression", "1"}, {"returnByValue", true}}, sessionId_,
                              timings_.probe);
-  return r.Ok() && r.result["result"].value("value", 0) == 1;
+  bool answered = r.Ok() && r.result["result"].value("value", 0) == 1;
+  if (answered) lastAnswer_ = vcl::TApplication::Clock::now();
+  return answered;
 }
 
 // A page stuck in its own script poisons every later navigation of the
@@ -169,7 +171,10 @@ void ChromiumBrowser::EnsurePageAnswers() {
     justAttached_ = false;
     return;
   }
-  if (crashed_ || Probe()) return;
+  if (crashed_) return;
+  // A read the page answered a moment ago is as good as a probe.
+  if (vcl::TApplication::Clock::now() - lastAnswer_ < timings_.recentAnswer) return;
+  if (Probe()) return;
   healing_ = true;
   struct Reset {
     bool& flag;
@@ -338,6 +343,7 @@ void ChromiumBrowser::Complete() {
 void ChromiumBrowser::OnTargetCrashed() {
   if (crashed_) return;
   crashed_ = true;
+  lastAnswer_ = {};
   navigating_ = false;
   ownDocument_ = false;
   loadingFrames_.clear();
@@ -377,6 +383,7 @@ void ChromiumBrowser::ReadBodyText(std::chrono::milliseconds budget, ReadCallbac
         ReadCallback callback = std::move(it->second);
         reads_.erase(it);
         auto utf8 = std::make_shared<std::optional<std::string>>();
+        if (reply.Ok()) lastAnswer_ = vcl::TApplication::Clock::now();
         if (reply.Ok() && navigation == navigation_ && !reply.result.contains("exceptionDetails")) {
           Json& value = reply.result["result"]["value"];
           if (value.is_string()) *utf8 = std::move(value.get_ref<std::string&>());

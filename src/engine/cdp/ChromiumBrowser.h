@@ -20,6 +20,7 @@ struct ChromiumTimings {
   std::chrono::milliseconds command{5000};    // an ordinary command's reply
   std::chrono::milliseconds navigate{60000};  // a navigation's reply (it waits for commit)
   std::chrono::milliseconds probe{300};       // a healthy page answers "1" well within this
+  std::chrono::milliseconds recentAnswer{10}; // an answer this fresh stands in for a probe
   std::chrono::milliseconds close{1000};      // Browser.close before the group is killed
 };
 
@@ -85,6 +86,7 @@ class ChromiumBrowser : public WebBrowser {
   bool healing_ = false;         // crashes we cause ourselves are not failures
   bool crashed_ = false;
   bool justAttached_ = false;    // the page is the blank one we attached to
+  std::chrono::steady_clock::time_point lastAnswer_{};  // the page last answered a script
   std::string expectedLoader_;   // loaderId from the navigate reply
   std::string mainLoader_;       // loaderId of the document in the top frame
   std::set<std::string> loadingFrames_;
