@@ -101,6 +101,28 @@ class HelpAndArguments(EndToEndTest):
         self.assertEqual(lines[2:], [b"", b""])
         self.assertClean(result)
 
+    def test_no_engine_to_start_ends_the_run_with_what_to_do(self):
+        url = self.server.add("/unused", "unused")
+        with tempfile.TemporaryDirectory() as empty:
+            cases = [
+                ({"PAGESIFTER_BROWSER": "/nonexistent/chromium"},
+                 b"PAGESIFTER_BROWSER names no executable file: /nonexistent/chromium."),
+                ({"PAGESIFTER_BROWSER": "/bin/true"},
+                 b"The browser /bin/true could not be started: it exited during start-up."),
+                ({"PATH": empty},
+                 b"No browser engine found: install the Debian package chromium-headless-shell, "
+                 b"or set PAGESIFTER_BROWSER to a Chromium-family binary."),
+            ]
+            for env, message in cases:
+                with self.subTest(env=env):
+                    result = run([url], env=env)
+                    self.assertEqual(result.code, 1, result)
+                    self.assertEqual(result.out, b"")
+                    lines = result.err.split(b"\r\n")
+                    self.assertRegex(lines[0], rb"^Exception EBrowserError in module pageSifter at [0-9A-F]{8}\.$")
+                    self.assertEqual(lines[1:], [message, b"", b""])
+                    self.assertClean(result)
+
     def test_more_than_100_urls_are_refused_before_any_fetch(self):
         result = run(["http://127.0.0.1:1/"] * 101)
         self.assertEqual(result.code, 1)
