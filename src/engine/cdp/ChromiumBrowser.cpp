@@ -37,8 +37,6 @@ ChromiumBrowser::~ChromiumBrowser() { Shutdown(false); }
 
 bool ChromiumBrowser::Running() const { return process_ && connection_ && !connection_->Closed(); }
 
-int ChromiumBrowser::BrowserPid() const { return process_ ? process_->Pid() : -1; }
-
 void ChromiumBrowser::Start() {
   if (Running()) return;
   Shutdown(false);  // what is left of a browser that died
@@ -148,9 +146,7 @@ void ChromiumBrowser::Shutdown(bool graceful) {
   connection_.reset();
   if (process_) process_->Kill();
   process_.reset();
-  navigating_ = false;
-  loadingFrames_.clear();
-  ownDocument_ = false;
+  ForgetPage();
   sessionId_.clear();
 }
 
@@ -340,21 +336,25 @@ void ChromiumBrowser::Complete() {
   if (OnDocumentComplete) OnDocumentComplete(this);
 }
 
+// The page is gone (crashed, closed, or its browser is): nothing loads and
+// no document of the navigation is there to read.
+void ChromiumBrowser::ForgetPage() {
+  navigating_ = false;
+  ownDocument_ = false;
+  loadingFrames_.clear();
+}
+
 void ChromiumBrowser::OnTargetCrashed() {
   if (crashed_) return;
   crashed_ = true;
   lastAnswer_ = {};
-  navigating_ = false;
-  ownDocument_ = false;
-  loadingFrames_.clear();
+  ForgetPage();
   FailPendingReads();
   if (!healing_) FailNavigation(NavigationFailure::Kind::NotLoaded, "the page's renderer crashed");
 }
 
 void ChromiumBrowser::OnConnectionClosed(const std::string& why) {
-  navigating_ = false;
-  ownDocument_ = false;
-  loadingFrames_.clear();
+  ForgetPage();
   FailPendingReads();
   // Take the whole group down now; the next navigation starts a new browser.
   if (process_) process_->Kill();

@@ -42,9 +42,6 @@ class ChromiumBrowser : public WebBrowser {
   void ReadBodyText(std::chrono::milliseconds budget, ReadCallback done) override;
   void Stop() override;
 
-  // The browser's process id, or -1 (for tests that kill it).
-  int BrowserPid() const;
-
  private:
   bool Running() const;
   // Runs a call to completion on the loop; returns its result.
@@ -62,6 +59,7 @@ class ChromiumBrowser : public WebBrowser {
   void OnNavigateReply(uint64_t navigation, const CallResult& reply);
   void OnFrameNavigated(const Json& frame);
   void OnLifecycleEvent(const Json& params);
+  void ForgetPage();
   void OnTargetCrashed();
   void OnConnectionClosed(const std::string& why);
   void FailNavigation(NavigationFailure::Kind kind, const std::string& reason);
