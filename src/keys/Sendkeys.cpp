@@ -31,9 +31,7 @@ TSendkeys::TSendkeys(vcl::TComponent* owner, Platform platform)
     platform_.process_messages = [] { vcl::Application().ProcessMessages(); };
   if (!platform_.wait_message) {
     platform_.wait_message = [](std::chrono::milliseconds timeout) {
-      auto& io = vcl::Application().Io();
-      if (io.stopped()) io.restart();
-      io.run_one_for(timeout);
+      vcl::Application().HandleMessage(timeout);
     };
   }
 }

@@ -21,6 +21,11 @@ void TApplication::HandleMessage() {
   io_.run_one();
 }
 
+void TApplication::HandleMessage(std::chrono::milliseconds timeout) {
+  if (io_.stopped()) io_.restart();
+  io_.run_one_for(timeout);
+}
+
 bool TApplication::RunUntil(const std::function<bool()>& done, Clock::time_point deadline) {
   while (!done()) {
     if (io_.stopped()) io_.restart();

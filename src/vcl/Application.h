@@ -20,6 +20,8 @@ class TApplication {
   void ProcessMessages();
   // Blocks until one handler has run: the non-spinning form of a message wait.
   void HandleMessage();
+  // The same, giving up after `timeout`.
+  void HandleMessage(std::chrono::milliseconds timeout);
   // Runs handlers until done() holds or the deadline passes; returns done().
   bool RunUntil(const std::function<bool()>& done, Clock::time_point deadline);
 
