@@ -34,9 +34,9 @@ class HostileCases(EndToEndTest):
         cls.tls.stop()
         super().tearDownClass()
 
-    def check(self, url, text, err=None, code=0, max_seconds=3.0, min_seconds=None):
+    def check(self, url, text, err=None, code=0, max_seconds=3.0, min_seconds=None, env=None):
         """`url` then the friendly page; `text` is the first entry's result."""
-        result = run([url, self.next_url])
+        result = run([url, self.next_url], env=env)
         expected = crlf(f"RESULTS FOR: {url}") + text + crlf("", f"RESULTS FOR: {self.next_url}", "next page", "")
         self.assertEqual(result.out, expected, result)
         self.assertEqual(result.code, code, result)
@@ -68,7 +68,7 @@ class HostileCases(EndToEndTest):
         url = self.add("/beforeunload", html("<script>onbeforeunload = e => { e.preventDefault(); "
                                              "return e.returnValue = 'stay' }</script>"
                                              "<a id=a href='#x'>link</a>stay here"))
-        self.check(url, b"link stay here".replace(b" stay", b"stay"))
+        self.check(url, b"linkstay here")
 
     # Pop-ups
     def test_32_window_opens(self):
@@ -104,20 +104,14 @@ class HostileCases(EndToEndTest):
                                        name)
 
     def check_no_download(self, url, text, err, code, name):
+        """As check(), and nothing named `name` is written to the working or the home folder."""
         with tempfile.TemporaryDirectory() as home:
             before = set(os.listdir("."))
-            result = run([url, self.next_url], env={"HOME": home})
+            self.check(url, text, err, code, env={"HOME": home})
             found = [os.path.join(d, f) for folder in (home, ".") for d, _, files in os.walk(folder)
                      for f in files if name in f or f.endswith(".crdownload")]
             self.assertEqual(found, [])
             self.assertEqual(set(os.listdir(".")), before)
-        expected = crlf(f"RESULTS FOR: {url}") + text + crlf("", f"RESULTS FOR: {self.next_url}", "next page", "")
-        self.assertEqual(result.out, expected, result)
-        self.assertEqual(result.code, code, result)
-        if err:
-            self.assertRegex(result.err, err, result)
-        self.assertLess(result.seconds, 3, result)
-        self.assertClean(result)
 
     # Scripts that never yield
     def test_endless_loop_before_load(self):
