@@ -8,6 +8,7 @@
 #include "Application.h"
 #include "BrowserSource.h"
 #include "Driver.h"
+#include "EngineFactory.h"
 #include "Exception.h"
 
 namespace {
@@ -16,8 +17,8 @@ class BrowserPageFetcher : public app::PageFetcher {
  public:
   std::string GetPageText(const std::string& url) override { return source_.GetPageText(url, ""); }
   std::optional<std::string> LastFailure() const override {
-    auto failure = source_.LastFailure();
-    return failure ? std::optional<std::string>(failure->reason) : std::nullopt;
+    auto result = source_.LastResult();
+    return result && result->failure ? std::optional<std::string>(result->failure->reason) : std::nullopt;
   }
 
  private:
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     if (!ec) throw vcl::EInterrupted(signal);
   });
 
+  fetch::SetBrowserFactory(engine::MakeDefaultBrowser);
   app::OutputStream out(STDOUT_FILENO);
   app::DriverEnvironment env{out, WriteToStandardError,
                              [] { return std::make_unique<BrowserPageFetcher>(); }};

@@ -22,8 +22,9 @@ struct NewWindowRequest {
 // Why a navigation produced no page of its own.
 struct NavigationFailure {
   enum class Kind {
-    NotLoaded,  // the engine reports a network, TLS, download or similar error
-    Refused,    // the engine refused the URL itself (an invalid address)
+    NotLoaded,     // the engine reports a network, TLS, download or similar error
+    Refused,       // the engine refused the URL itself (an invalid address)
+    EngineFailed,  // the engine cannot be brought up at all: nothing else can be fetched
   };
   Kind kind = Kind::NotLoaded;
   std::string reason;  // the engine's words, e.g. "net::ERR_CONNECTION_REFUSED"
@@ -36,8 +37,9 @@ class WebBrowser : public vcl::TComponent {
 
   virtual void SetSilent(bool silent) = 0;
   virtual bool Silent() const = 0;
-  // Starts loading `url` and returns once the request is on its way. Throws
-  // EBrowserError when the engine cannot be (re)started.
+  // Starts loading `url` and returns at once; starting the engine first, if
+  // need be, is part of the navigation. Its failures arrive through
+  // OnNavigateError.
   virtual void Navigate(const std::u16string& url) = 0;
   // True from Navigate until the top frame and every frame that started
   // loading have stopped.
@@ -46,10 +48,17 @@ class WebBrowser : public vcl::TComponent {
   // once, from the event loop: with the text, or with nothing when there is
   // no document of this navigation, no body, or no answer within `budget`.
   virtual void ReadBodyText(std::chrono::milliseconds budget, ReadCallback done) = 0;
-  // Cancels pending loading.
+  // Cancels pending loading: the navigation's time is up.
   virtual void Stop() = 0;
-  // Ends the engine for good; `graceful` lets it close itself first.
-  virtual void Shutdown(bool graceful) { (void)graceful; }
+  // The address of the document of the current navigation (after
+  // redirects), or empty when none is shown.
+  virtual std::string LocationURL() const { return {}; }
+  // Ends the engine for good; `graceful` lets it close itself first. `done`
+  // runs once the engine is gone, possibly before Shutdown returns.
+  virtual void Shutdown(bool graceful, std::function<void()> done) {
+    (void)graceful;
+    if (done) done();
+  }
 
   // A document, the top one or a frame's, of the current navigation has loaded.
   std::function<void(vcl::TComponent* sender)> OnDocumentComplete;

@@ -3,9 +3,9 @@
 #include <boost/asio/post.hpp>
 
 #include "Application.h"
-#include "ChromiumBrowser.h"
 #include "Exception.h"
 #include "LocaleText.h"
+#include "ScopeExit.h"
 
 namespace fetch {
 
@@ -14,20 +14,28 @@ bool SourceCreated = false;
 
 namespace {
 
+TSource::BrowserFactory& BrowserFactoryInUse() {
+  static TSource::BrowserFactory factory;
+  return factory;
+}
+
 std::function<TSource*()>& SourceFactory() {
   static std::function<TSource*()> factory = [] {
-    return new TSource(
-        nullptr, [](vcl::TComponent* owner) { return new engine::cdp::ChromiumBrowser(owner); },
-        platform::DefaultWindowSystem());
+    if (!BrowserFactoryInUse()) vcl::Raise(vcl::EBrowserError("No browser engine has been set up"));
+    return new TSource(nullptr, BrowserFactoryInUse(), platform::DefaultWindowSystem());
   };
   return factory;
+}
+
+engine::NavigationFailure NoReadablePage() {
+  return {engine::NavigationFailure::Kind::NotLoaded, "no readable page within the time limit"};
 }
 
 }  // namespace
 
 TSource::TSource(vcl::TComponent* owner, BrowserFactory makeBrowser,
-                 std::shared_ptr<platform::WindowSystem> windows, HostTimings timings)
-    : TComponent(owner), windows_(std::move(windows)), timings_(timings) {
+                 std::shared_ptr<platform::WindowSystem> windows, engine::TimeLimits limits)
+    : TComponent(owner), windows_(std::move(windows)), limits_(limits) {
   Sendkeys1 = new TSendkeys(this);
   Sendkeys1->Name = "Sendkeys1";
   Browser1 = makeBrowser(this);
@@ -39,10 +47,14 @@ TSource::TSource(vcl::TComponent* owner, BrowserFactory makeBrowser,
   Timer2 = new vcl::TTimer(this);
   Timer2->Name = "Timer2";
   repoll_ = new vcl::TTimer(this);
+  lastWord_ = new vcl::TTimer(this);
+  readAgain_ = new vcl::TTimer(this);
 
-  Timer1->SetInterval(timings_.poll);
-  Timer2->SetInterval(timings_.timeout);
-  repoll_->SetInterval(timings_.repoll);
+  Timer1->SetInterval(limits_.poll);
+  Timer2->SetInterval(limits_.timeout);
+  repoll_->SetInterval(limits_.repoll);
+  lastWord_->SetInterval(limits_.finalRead);
+  readAgain_->SetInterval(std::chrono::milliseconds(25));
   Browser1->OnDocumentComplete = [this](vcl::TComponent* s) { Browser1DocumentComplete(s); };
   Browser1->OnNewWindow2 = [this](vcl::TComponent* s, engine::NewWindowRequest& r) { Browser1NewWindow2(s, r); };
   Browser1->OnIdle = [this](vcl::TComponent* s) { Browser1Idle(s); };
@@ -54,6 +66,15 @@ TSource::TSource(vcl::TComponent* owner, BrowserFactory makeBrowser,
   repoll_->OnTimer = [this](vcl::TComponent*) {
     repoll_->SetEnabled(false);
     Timer1->SetEnabled(true);
+  };
+  // No read after the time-out gave text within its budget.
+  lastWord_->OnTimer = [this](vcl::TComponent*) {
+    if (!failure_ && ListBox1->Items.Count() == 0) failure_ = NoReadablePage();
+    Finish();
+  };
+  readAgain_->OnTimer = [this](vcl::TComponent*) {
+    readAgain_->SetEnabled(false);
+    ReadAfterTimeout();
   };
 }
 
@@ -116,13 +137,19 @@ void TSource::Timer1Timer(vcl::TComponent*) {
   Timer1->SetEnabled(false);
   if (reading_) return;  // the read on its way does the store test when it answers
   reading_ = true;
-  Browser1->ReadBodyText(timings_.read, [this, fetch = fetchNumber_](std::optional<std::u16string> text) {
+  Browser1->ReadBodyText(limits_.read, [this, fetch = fetchNumber_](std::optional<std::u16string> text) {
     if (fetch != fetchNumber_) return;  // an earlier fetch's read
     reading_ = false;
     if (!fetching_) return;
+    // A read still on its way at the time-out may give the last word.
+    if (timedOut_) {
+      if (text) TimedOutRead(std::move(text));
+      return;
+    }
     StoreRead(std::move(text));
     if (ListBox1->Items.Count() > 0) {
       Timer2->SetEnabled(false);
+      Finish();
     } else if (Timer2->Enabled()) {
       // A page may fill its body after load: look again shortly.
       repoll_->SetEnabled(true);
@@ -145,37 +172,68 @@ void TSource::Timer2Timer(vcl::TComponent*) {
   Timer2->SetEnabled(false);
   timedOut_ = true;
   if (Visible()) Browser1->Stop();
+  if (fetching_ && !failure_) ReadAfterTimeout();
 }
 
 void TSource::Browser1NavigateError(const engine::NavigationFailure& failure) {
   if (!fetching_ || failure_) return;
   failure_ = failure;
-  if (timedOut_) failure_->reason = "no page within the time limit (" + failure.reason + ")";
+  if (timedOut_ && failure.kind == engine::NavigationFailure::Kind::NotLoaded)
+    failure_->reason = "no page within the time limit (" + failure.reason + ")";
   ListBox1->Items.Clear();
   Timer1->SetEnabled(false);
   repoll_->SetEnabled(false);
   Timer2->SetEnabled(false);
+  Finish();
 }
 
 // After a time-out the loading has been stopped; whatever text the page
-// shows now is the result, if the page answers within a short budget.
+// shows now is the result, if the page gives it within a short budget. A
+// read that fails (the document was just being replaced) is made again.
 void TSource::ReadAfterTimeout() {
-  auto answered = std::make_shared<bool>(false);
-  Browser1->ReadBodyText(timings_.finalRead,
-                         [this, answered, fetch = fetchNumber_](std::optional<std::u16string> text) {
-                           *answered = true;
-                           if (fetch != fetchNumber_ || !fetching_) return;
-                           const bool read = text.has_value();
-                           StoreRead(std::move(text));
-                           if (!read && ListBox1->Items.Count() == 0 && !failure_)
-                             failure_ = engine::NavigationFailure{engine::NavigationFailure::Kind::NotLoaded,
-                                                                  "no readable page within the time limit"};
-                         });
-  vcl::Application().RunUntil([&] { return *answered; },
-                              vcl::TApplication::Clock::now() + timings_.finalRead + std::chrono::milliseconds(200));
+  if (!lastWord_->Enabled()) {
+    lastWord_->SetEnabled(true);
+    lastWordAt_ = vcl::Application().Time().Now() + limits_.finalRead;
+  }
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lastWordAt_ - vcl::Application().Time().Now());
+  if (left <= std::chrono::milliseconds(0)) return;
+  Browser1->ReadBodyText(left, [this, fetch = fetchNumber_](std::optional<std::u16string> text) {
+    if (fetch == fetchNumber_ && fetching_) TimedOutRead(std::move(text));
+  });
 }
 
-std::string TSource::Fetch(const std::string& URL, const std::string& WindowTitle) {
+void TSource::TimedOutRead(std::optional<std::u16string> text) {
+  if (!text) {
+    if (lastWord_->Enabled()) readAgain_->SetEnabled(true);
+    return;
+  }
+  StoreRead(std::move(text));
+  Finish();
+}
+
+// The fetch has its result: the store's lines without the last line end.
+void TSource::Finish() {
+  if (!fetching_) return;
+  fetching_ = false;
+  Timer1->SetEnabled(false);
+  Timer2->SetEnabled(false);
+  repoll_->SetEnabled(false);
+  lastWord_->SetEnabled(false);
+  readAgain_->SetEnabled(false);
+  FetchResult result;
+  result.text = ListBox1->Items.Text();
+  if (result.text.size() >= 2) result.text.resize(result.text.size() - 2);
+  result.failure = failure_;
+  if (!failure_) result.finalUrl = Browser1->LocationURL();
+  result.elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(vcl::Application().Time().Now() - started_);
+  SetVisible(false);
+  last_ = result;
+  if (auto done = std::exchange(done_, nullptr)) done(std::move(result));
+}
+
+void TSource::BeginFetch(const std::string& URL, const std::string& WindowTitle, Done done) {
+  started_ = vcl::Application().Time().Now();
   SetVisible(true);
   if (!WindowTitle.empty()) {
     if (platform::WindowHandle window = windows_->FindWindow(WindowTitle)) {
@@ -194,25 +252,31 @@ std::string TSource::Fetch(const std::string& URL, const std::string& WindowTitl
   ListBox1->Items.Clear();
   Timer1->SetEnabled(false);
   repoll_->SetEnabled(false);
+  lastWord_->SetEnabled(false);
+  readAgain_->SetEnabled(false);
   waitingForIdle_ = false;
   reading_ = false;
-  struct EndFetch {
-    bool& fetching;
-    ~EndFetch() { fetching = false; }
-  } endFetch{fetching_};
+  done_ = std::move(done);
 
+  // The navigation returns at once, starting the engine first if need be:
+  // the time-out covers all of it.
   Browser1->Navigate(platform::LocaleToUtf16(URL));
-  if (!failure_) Timer2->SetEnabled(true);
-  while (Timer2->Enabled()) vcl::Application().HandleMessage();
-  if (timedOut_ && !failure_) ReadAfterTimeout();
+  if (fetching_) Timer2->SetEnabled(true);
+}
 
-  if (failure_ && failure_->kind == engine::NavigationFailure::Kind::Refused)
-    vcl::Raise(vcl::ENavigateError(failure_->reason));
+std::string TSource::Fetch(const std::string& URL, const std::string& WindowTitle) {
+  std::optional<FetchResult> result;
+  // A signal may unwind through the wait: the callback must not outlive it.
+  auto forget = vcl::ScopeExit([this] { done_ = nullptr; });
+  BeginFetch(URL, WindowTitle, [&result](FetchResult r) { result = std::move(r); });
+  while (!result) vcl::Application().HandleMessage();
 
-  std::string result = ListBox1->Items.Text();
-  if (result.size() >= 2) result.resize(result.size() - 2);
-  SetVisible(false);
-  return result;
+  if (result->failure) {
+    using Kind = engine::NavigationFailure::Kind;
+    if (result->failure->kind == Kind::Refused) vcl::Raise(vcl::ENavigateError(result->failure->reason));
+    if (result->failure->kind == Kind::EngineFailed) vcl::Raise(vcl::EBrowserError(result->failure->reason));
+  }
+  return std::move(result->text);
 }
 
 std::string bSource::GetPageText(const std::string& URL, const std::string& WindowTitle) {
@@ -223,14 +287,22 @@ std::string bSource::GetPageText(const std::string& URL, const std::string& Wind
   return Source->Fetch(URL, WindowTitle);
 }
 
-std::optional<engine::NavigationFailure> bSource::LastFailure() const {
-  return SourceCreated ? Source->LastFailure() : std::nullopt;
+std::optional<FetchResult> bSource::LastResult() const {
+  return SourceCreated ? std::optional<FetchResult>(Source->LastResult()) : std::nullopt;
 }
+
+void SetBrowserFactory(TSource::BrowserFactory factory) { BrowserFactoryInUse() = std::move(factory); }
 
 void SetSourceFactory(std::function<TSource*()> factory) { SourceFactory() = std::move(factory); }
 
 void FinalizeBrowserSource(bool graceful) {
-  if (SourceCreated) Source->Browser1->Shutdown(graceful);
+  if (!SourceCreated) return;
+  bool gone = false;
+  Source->Browser1->Shutdown(graceful, [&gone] { gone = true; });
+  // The engine bounds its own goodbye; this is the outer limit.
+  auto& app = vcl::Application();
+  if (!app.RunUntil([&] { return gone; }, app.Time().Now() + std::chrono::seconds(2)))
+    Source->Browser1->Shutdown(false, nullptr);
 }
 
 }  // namespace fetch

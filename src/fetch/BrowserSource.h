@@ -13,26 +13,28 @@
 #include "Component.h"
 #include "LineStore.h"
 #include "Sendkeys.h"
+#include "TimeLimits.h"
 #include "Timer.h"
 #include "WebBrowser.h"
 #include "WindowSystem.h"
 
 namespace fetch {
 
-struct HostTimings {
-  std::chrono::milliseconds poll{1};          // Timer1
-  std::chrono::milliseconds timeout{10000};   // Timer2
-  std::chrono::milliseconds repoll{75};       // while a read finds no text
-  std::chrono::milliseconds read{10000};      // one read of the body text
-  std::chrono::milliseconds finalRead{500};   // the read after a time-out
+// What one fetch gave.
+struct FetchResult {
+  std::string text;  // the store's lines joined by CR LF, without the last line end
+  std::optional<engine::NavigationFailure> failure;  // why no page of its own was read
+  std::string finalUrl;  // the address of the document read, where the engine tells it
+  std::chrono::milliseconds elapsed{0};  // from the fetch's start to its result
 };
 
 class TSource : public vcl::TComponent {
  public:
   using BrowserFactory = std::function<engine::WebBrowser*(vcl::TComponent* owner)>;
+  using Done = std::function<void(FetchResult)>;
 
   TSource(vcl::TComponent* owner, BrowserFactory makeBrowser,
-          std::shared_ptr<platform::WindowSystem> windows, HostTimings timings = {});
+          std::shared_ptr<platform::WindowSystem> windows, engine::TimeLimits limits = {});
 
   // The form.
   bool Visible() const { return visible_; }
@@ -56,10 +58,17 @@ class TSource : public vcl::TComponent {
   void Timer1Timer(vcl::TComponent* sender);
   void Timer2Timer(vcl::TComponent* sender);
 
-  // One whole fetch; see bSource::GetPageText.
+  // One whole fetch, waiting in the application loop until it has ended;
+  // see bSource::GetPageText.
   std::string Fetch(const std::string& URL, const std::string& WindowTitle);
+  // The same fetch without the wait: `done` runs from the loop when it has
+  // ended. One fetch at a time per host.
+  void BeginFetch(const std::string& URL, const std::string& WindowTitle, Done done);
+  bool Fetching() const { return fetching_; }
+  // What the latest fetch gave.
+  const FetchResult& LastResult() const { return last_; }
   // Why the latest fetch produced no page of its own, if it did not.
-  const std::optional<engine::NavigationFailure>& LastFailure() const { return failure_; }
+  const std::optional<engine::NavigationFailure>& LastFailure() const { return last_.failure; }
   platform::WindowSystem& Windows() { return *windows_; }
 
  private:
@@ -68,11 +77,16 @@ class TSource : public vcl::TComponent {
   void WaitForIdle();
   void StoreRead(std::optional<std::u16string> text);
   void ReadAfterTimeout();
+  void TimedOutRead(std::optional<std::u16string> text);
+  void Finish();
 
   std::shared_ptr<platform::WindowSystem> windows_;
-  HostTimings timings_;
+  engine::TimeLimits limits_;
   bool visible_ = false;
-  vcl::TTimer* repoll_ = nullptr;
+  vcl::TTimer* repoll_ = nullptr;     // the poll again while a read finds no text
+  vcl::TTimer* lastWord_ = nullptr;   // bounds the reads after the time-out
+  vcl::TTimer* readAgain_ = nullptr;  // the read after the time-out once more
+  vcl::TimeSource::Clock::time_point lastWordAt_{};
 
   uint64_t fetchNumber_ = 0;  // answers meant for an earlier fetch are dropped
   bool fetching_ = false;
@@ -80,6 +94,9 @@ class TSource : public vcl::TComponent {
   bool reading_ = false;
   bool waitingForIdle_ = false;  // a poll found the engine busy
   std::optional<engine::NavigationFailure> failure_;
+  vcl::TimeSource::Clock::time_point started_{};
+  Done done_;
+  FetchResult last_;
 };
 
 class bSource : public vcl::TComponent {
@@ -89,17 +106,20 @@ class bSource : public vcl::TComponent {
   // `WindowTitle`, when not empty, names a window brought to the front
   // after the host has been shown.
   std::string GetPageText(const std::string& URL, const std::string& WindowTitle);
-  // Why the latest fetch produced no page of its own, if it did not.
-  std::optional<engine::NavigationFailure> LastFailure() const;
+  // What the latest fetch gave.
+  std::optional<FetchResult> LastResult() const;
 };
 
 // The single host, made on the first fetch and kept to the end.
 extern TSource* Source;
 extern bool SourceCreated;
 
+// The engine the host is made with; set once, before the first fetch.
+void SetBrowserFactory(TSource::BrowserFactory factory);
 // How the host is made on first use (tests put a fake engine in it).
 void SetSourceFactory(std::function<TSource*()> factory);
-// Ends the host's engine at program end, on every path.
+// Ends the host's engine at program end, on every path, waiting at most
+// for the engine's own goodbye.
 void FinalizeBrowserSource(bool graceful);
 
 }  // namespace fetch

@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include <stdexcept>
+
 namespace vcl {
 
 TApplication& TApplication::Instance() {
@@ -16,21 +18,32 @@ void TApplication::ProcessMessages() {
   io_.poll();
 }
 
-void TApplication::HandleMessage() {
+// Runs one handler, waiting for it no later than `deadline`; false when
+// none ran.
+bool TApplication::RunOneUntil(Clock::time_point deadline) {
   if (io_.stopped()) io_.restart();
-  io_.run_one();
+  if (!time_->IsVirtual()) return io_.run_one_until(deadline) > 0;
+  if (io_.poll_one() > 0) return true;
+  if (!time_->Advance(deadline)) return false;
+  return io_.poll_one() > 0;
 }
 
-void TApplication::HandleMessage(std::chrono::milliseconds timeout) {
-  if (io_.stopped()) io_.restart();
-  io_.run_one_for(timeout);
+void TApplication::HandleMessage() {
+  if (!time_->IsVirtual()) {
+    if (io_.stopped()) io_.restart();
+    io_.run_one();
+    return;
+  }
+  if (!RunOneUntil(Clock::time_point::max()))
+    throw std::logic_error("the loop waits for something that can never happen");
 }
+
+void TApplication::HandleMessage(std::chrono::milliseconds timeout) { RunOneUntil(time_->Now() + timeout); }
 
 bool TApplication::RunUntil(const std::function<bool()>& done, Clock::time_point deadline) {
   while (!done()) {
-    if (io_.stopped()) io_.restart();
-    if (Clock::now() >= deadline) return done();
-    io_.run_one_until(deadline);
+    if (time_->Now() >= deadline) return done();
+    RunOneUntil(deadline);
   }
   return true;
 }

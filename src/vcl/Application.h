@@ -1,24 +1,31 @@
 #pragma once
-// The program's one event loop. Timers, the browser pipe and signals all
-// deliver their handlers here; nothing runs on another thread.
+// The program's one event loop. Timers, the browser's channel and signals
+// all deliver their handlers here; nothing runs on another thread.
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <functional>
 
+#include "TimeSource.h"
+
 namespace vcl {
 
 class TApplication {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = TimeSource::Clock;
 
   static TApplication& Instance();
 
   boost::asio::io_context& Io() { return io_; }
+  // Where timers and deadlines take their time from.
+  TimeSource& Time() { return *time_; }
+  void SetTime(TimeSource* time) { time_ = time ? time : &real_; }
 
   // Runs every handler that is ready now and returns; never waits.
   void ProcessMessages();
-  // Blocks until one handler has run: the non-spinning form of a message wait.
+  // Blocks until one handler has run: the non-spinning form of a message
+  // wait. Under virtual time an idle loop moves the clock to the next alarm
+  // instead; with nothing left to happen at all it throws std::logic_error.
   void HandleMessage();
   // The same, giving up after `timeout`.
   void HandleMessage(std::chrono::milliseconds timeout);
@@ -27,8 +34,12 @@ class TApplication {
 
  private:
   TApplication();
+  bool RunOneUntil(Clock::time_point deadline);
+
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  RealTimeSource real_{io_};
+  TimeSource* time_ = &real_;
 };
 
 inline TApplication& Application() { return TApplication::Instance(); }

@@ -4,35 +4,27 @@
 
 namespace vcl {
 
-TTimer::TTimer(TComponent* owner) : TComponent(owner), timer_(Application().Io()) {}
+TTimer::TTimer(TComponent* owner, TimeSource* time) : TComponent(owner), time_(time) {}
 
 void TTimer::SetEnabled(bool enabled) {
   if (enabled == enabled_) return;
   enabled_ = enabled;
-  ++generation_;
   if (enabled_) {
     Schedule();
   } else {
-    timer_.cancel();
+    alarm_.reset();
   }
 }
 
 void TTimer::SetInterval(std::chrono::milliseconds interval) {
   if (interval == interval_) return;
   interval_ = interval;
-  if (enabled_) {
-    ++generation_;
-    Schedule();
-  }
+  if (enabled_) Schedule();
 }
 
 void TTimer::Schedule() {
-  timer_.expires_after(interval_);
-  timer_.async_wait([this, generation = generation_](const boost::system::error_code& ec) {
-    // operation_aborted means cancelled, never fired.
-    if (ec || generation != generation_ || !enabled_) return;
-    Tick();
-  });
+  TimeSource& time = time_ ? *time_ : Application().Time();
+  alarm_ = time.After(interval_, [this] { Tick(); });
 }
 
 void TTimer::Tick() {

@@ -2,18 +2,19 @@
 // A periodic timer on the application loop with the Enabled/Interval/OnTimer
 // rules the host relies on: enabling an enabled timer does not restart it,
 // enabling a disabled one starts a fresh interval, disabling stops it.
-#include <boost/asio/steady_timer.hpp>
 #include <chrono>
-#include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "Component.h"
+#include "TimeSource.h"
 
 namespace vcl {
 
 class TTimer : public TComponent {
  public:
-  explicit TTimer(TComponent* owner);
+  // Takes its time from `time`, or from the application's when null.
+  explicit TTimer(TComponent* owner, TimeSource* time = nullptr);
 
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
@@ -27,10 +28,12 @@ class TTimer : public TComponent {
   void Schedule();
   void Tick();
 
-  boost::asio::steady_timer timer_;
+  TimeSource* time_;
+  // Dropped on stop, restart and destruction: a tick queued before any of
+  // them never runs.
+  std::unique_ptr<Alarm> alarm_;
   std::chrono::milliseconds interval_{1000};
   bool enabled_ = false;
-  uint64_t generation_ = 0;  // a tick queued before a stop or restart is stale
 };
 
 }  // namespace vcl

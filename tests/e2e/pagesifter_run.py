@@ -44,8 +44,9 @@ def _processes():
 
 class ProcessWatch:
     """Finds the processes of one run: those whose environment has its
-    TMPDIR (the program and the browser it starts) and everything in the
-    process groups the browser leads (its children scrub their environment)."""
+    TMPDIR or a folder inside it (the program, and the browser it starts
+    with its scratch folder in the profile) and everything in the process
+    groups the browser leads (its children scrub their environment)."""
 
     def __init__(self, tmp):
         self.entry = b"TMPDIR=" + tmp.encode()
@@ -74,8 +75,10 @@ class ProcessWatch:
         for pid, group, state, environ, cmdline in _processes():
             if state == b"Z":
                 continue
-            if self.entry in environ:
-                if pid != self.program:
+            if any(e == self.entry or e.startswith(self.entry + b"/") for e in environ):
+                # Only a group leader's group: a child caught between fork
+                # and setsid is still in the caller's group.
+                if pid != self.program and group == pid:
                     self.groups.add(group)
                 found.append((pid, cmdline))
             elif group in self.groups:

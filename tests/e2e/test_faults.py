@@ -35,15 +35,21 @@ class Crashes(EndToEndTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.stuck = cls.server.add("/stuck", html("<p>partly there</p>") + " " * 4000, behaviour="drip")
         cls.next_url = cls.server.add("/next", html("next page"))
+
+    def setUp(self):
+        super().setUp()
+        # A path of this test's own: its hit is this run's, never an earlier test's.
+        path = f"/stuck-{self.id().rsplit('.', 1)[-1]}"
+        self.stuck = self.server.add(path, html("<p>partly there</p>") + " " * 4000, behaviour="drip")
+        self.stuck_path = path
 
     def kill_during_fetch(self, kind, env=None):
         """Starts [stuck, next], kills the engine processes of one kind once
-        the stuck page is loading; returns the result and
+        the stuck page has shown its first half; returns the result and
         how long the run went on after the kill."""
         r = Run([self.stuck, self.next_url], env=env).begin()
-        self.assertTrue(wait_until(lambda: "/stuck" in self.server.hits and engine_processes(r, kind), 10))
+        self.assertTrue(wait_until(lambda: self.stuck_path in self.server.hits and engine_processes(r, kind), 10))
         time.sleep(0.3)
         for pid in engine_processes(r, kind):
             os.kill(pid, signal.SIGKILL)
@@ -69,6 +75,21 @@ class Crashes(EndToEndTest):
         self.assertEqual(result.code, 2)
         self.assertLess(after, 5, result)
         self.assertClean(result)
+
+    def test_browser_killed_during_start_up_is_started_once_more(self):
+        with tempfile.TemporaryDirectory() as folder:
+            once = os.path.join(folder, "started")
+            wrapper = os.path.join(folder, "engine-dies-once")
+            real = "/usr/lib/chromium/chromium-headless-shell"
+            # The first browser is killed moments after it starts, long
+            # before it can answer; the second one is the real thing.
+            with open(wrapper, "w") as f:
+                f.write(f'#!/bin/sh\n[ -e "{once}" ] && exec "{real}" "$@"\ntouch "{once}"\n'
+                        f'"{real}" "$@" & sleep 0.05; kill -9 $!; exit 1\n')
+            os.chmod(wrapper, 0o755)
+            result = run([self.next_url], env={"PAGESIFTER_BROWSER": wrapper})
+            self.assertTrue(os.path.exists(once))
+        self.assertRun(result, crlf("next page", ""), max_seconds=5)
 
     def test_a_restart_that_fails_ends_the_run(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -3,6 +3,10 @@
 #include "Application.h"
 #include "Connection.h"
 #include "FrameSplitter.h"
+#include "MessageParser.h"
+#include "ScriptedTransport.h"
+#include "Session.h"
+#include "VirtualTime.h"
 
 namespace {
 
@@ -86,44 +90,34 @@ TEST(Framing, LargeMessageGrowsTheBufferAndOverCapFails) {
   EXPECT_FALSE(splitter.Commit(20000, [](std::string_view) {}));
 }
 
-// Records what is sent; the test pushes replies and events back.
-class FakeTransport : public engine::cdp::Transport {
- public:
-  std::vector<Json> sent;
-  bool closed = false;
-  void Send(std::string message) override { sent.push_back(Json::parse(message)); }
-  void Close() override { closed = true; }
-  void Push(const Json& message) { OnMessage(message.dump()); }
-  void PeerCloses() { OnClose("the engine closed its pipe"); }
-};
-
 struct ConnectionFixture : testing::Test {
+  vcl::VirtualTime time;
   boost::asio::io_context& io = vcl::Application().Io();
-  FakeTransport* transport = new FakeTransport;
-  Connection connection{io, std::unique_ptr<engine::cdp::Transport>(transport)};
-  void Settle() {
-    vcl::Application().ProcessMessages();
-  }
+  ScriptedTransport* transport = new ScriptedTransport;
+  Connection connection{io, time, std::unique_ptr<engine::cdp::Transport>(transport)};
+  void Settle() { vcl::Application().ProcessMessages(); }
 };
 
 TEST_F(ConnectionFixture, RepliesFindTheirCallsAndEventsTheirSession) {
   std::vector<std::string> order;
   connection.Call("A.one", {{"x", 1}}, "", 1s, [&](CallResult r) { order.push_back("one " + r.result.dump()); });
   connection.Call("B.two", Json::object(), "S1", 1s, [&](CallResult r) { order.push_back("two " + r.result.dump()); });
-  connection.OnEvent = [&](const std::string& m, const Json& p, const std::string& s) {
-    order.push_back(m + "@" + s + " " + p.dump());
-  };
+  connection.Route("S1", [&](const std::string& m, const Json& p) { order.push_back(m + "@S1 " + p.dump()); });
+  connection.OnBrowserEvent = [&](const std::string& m, const Json& p) { order.push_back(m + "@browser " + p.dump()); };
   ASSERT_EQ(transport->sent.size(), 2u);
   EXPECT_EQ(transport->sent[0], (Json{{"id", 1}, {"method", "A.one"}, {"params", {{"x", 1}}}}));
   EXPECT_EQ(transport->sent[1]["sessionId"], "S1");
 
   transport->Push({{"id", 2}, {"result", {{"v", 2}}}});
   transport->Push({{"method", "Page.x"}, {"params", {{"p", 1}}}, {"sessionId", "S1"}});
+  transport->Push({{"method", "Page.y"}, {"params", {{"p", 2}}}, {"sessionId", "S2"}});  // a session we never had
+  transport->Push({{"method", "Target.z"}, {"params", {{"p", 3}}}});
   transport->Push({{"id", 1}, {"result", {{"v", 1}}}});
   transport->Push({{"id", 1}, {"result", {{"v", 9}}}});   // a second reply to the same id
   transport->Push({{"id", 77}, {"result", {}}});           // nobody asked
   transport->OnMessage("not json at all");
-  EXPECT_EQ(order, (std::vector<std::string>{"two {\"v\":2}", "Page.x@S1 {\"p\":1}", "one {\"v\":1}"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"two {\"v\":2}", "Page.x@S1 {\"p\":1}", "Target.z@browser {\"p\":3}",
+                                             "one {\"v\":1}"}));
   EXPECT_EQ(connection.PendingCalls(), 0u);
 }
 
@@ -139,8 +133,9 @@ TEST_F(ConnectionFixture, ProtocolErrorsNameTheMethod) {
 TEST_F(ConnectionFixture, DeadlinePassesThenTheLateReplyIsDropped) {
   std::vector<CallResult> got;
   connection.Call("Runtime.evaluate", Json::object(), "S", 20ms, [&](CallResult r) { got.push_back(r); });
-  vcl::Application().RunUntil([&] { return !got.empty(); }, vcl::TApplication::Clock::now() + 2s);
+  vcl::Application().RunUntil([&] { return !got.empty(); }, time.Now() + 2s);
   ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(time.Elapsed(), 20ms);
   EXPECT_EQ(got[0].error->kind, CallError::Kind::Timeout);
   EXPECT_EQ(got[0].error->message, "Timeout (Runtime.evaluate): no reply within 20 ms");
   transport->Push({{"id", 1}, {"result", {}}});
@@ -189,6 +184,73 @@ TEST_F(ConnectionFixture, ACallbackMayCallAgain) {
   transport->Push({{"id", 1}, {"result", {}}});
   transport->Push({{"id", 2}, {"result", {}}});
   EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+}
+
+TEST_F(ConnectionFixture, ALoneSurrogateInAReplyOrAnEventIsReadAsReplacement) {
+  std::optional<CallResult> got;
+  std::vector<std::string> events;
+  connection.Call("Runtime.evaluate", Json::object(), "S", 1s, [&](CallResult r) { got = r; });
+  connection.Route("S", [&](const std::string&, const Json& p) { events.push_back(p["message"]); });
+  transport->OnMessage(R"({"id":1,"result":{"result":{"type":"string","value":"half \ud83d of it"}}})");
+  transport->OnMessage(R"({"method":"Page.javascriptDialogOpening","params":{"message":"\udc00!"},"sessionId":"S"})");
+  ASSERT_TRUE(got && got->Ok());
+  EXPECT_EQ(got->result["result"]["value"], "half \xEF\xBF\xBD of it");
+  EXPECT_EQ(events, std::vector<std::string>{"\xEF\xBF\xBD!"});
+}
+
+TEST_F(ConnectionFixture, AnUnreadableReplyFailsItsCallAtOnce) {
+  std::optional<CallResult> got;
+  connection.Call("Runtime.evaluate", Json::object(), "S", 1s, [&](CallResult r) { got = r; });
+  transport->OnMessage(R"({"id":1,"result":{"value":"cut short)");
+  ASSERT_TRUE(got && got->error);
+  EXPECT_EQ(got->error->kind, CallError::Kind::Protocol);
+  EXPECT_EQ(got->error->message, "Protocol error (Runtime.evaluate): unreadable reply");
+  EXPECT_EQ(time.Elapsed(), 0ms);
+}
+
+TEST_F(ConnectionFixture, ASessionHearsItsOwnEventsAndLeavesItsCallsBehind) {
+  std::vector<std::string> heard;
+  bool answered = false;
+  {
+    engine::cdp::Session session(connection, "S1");
+    session.OnEvent = [&](const std::string& m, const Json&) { heard.push_back(m); };
+    session.Call("Page.enable", Json::object(), 1s, [&](CallResult) { answered = true; });
+    EXPECT_EQ(transport->sent.back()["sessionId"], "S1");
+    transport->Push({{"method", "Page.mine"}, {"params", Json::object()}, {"sessionId", "S1"}});
+    transport->Push({{"method", "Page.theirs"}, {"params", Json::object()}, {"sessionId", "S2"}});
+  }
+  transport->Push({{"method", "Page.afterwards"}, {"params", Json::object()}, {"sessionId", "S1"}});
+  transport->Push({{"id", 1}, {"result", Json::object()}});
+  EXPECT_EQ(heard, std::vector<std::string>{"Page.mine"});
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(connection.PendingCalls(), 0u);
+}
+
+struct SurrogateCase {
+  const char* in;
+  const char* out;  // nullptr: nothing to replace
+};
+
+TEST(MessageParser, LoneSurrogateEscapesAreReplacedAndPairsKept) {
+  const SurrogateCase cases[] = {
+      {R"("a\ud800b")", R"("a\ufffdb")"},                 // a lone high half
+      {R"("\udc00")", R"("\ufffd")"},                     // a lone low half
+      {R"("\ud800\ud800\udc00")", R"("\ufffd\ud800\udc00")"},  // high, then a whole pair
+      {R"("\ud83d\ude00")", nullptr},                      // a pair
+      {R"("\\ud800")", nullptr},                           // an escaped backslash, then text
+      {R"("\u00e9 \n")", nullptr},                         // ordinary escapes
+      {R"("\ud800")", R"("\ufffd")"},                      // at the very end
+  };
+  for (const auto& c : cases) {
+    auto got = engine::cdp::ReplaceLoneSurrogates(c.in);
+    if (!c.out) {
+      EXPECT_FALSE(got) << c.in;
+    } else {
+      ASSERT_TRUE(got) << c.in;
+      EXPECT_EQ(*got, c.out);
+      EXPECT_FALSE(Json::parse(*got, nullptr, false).is_discarded()) << *got;
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 // A scripted engine for the host's tests: the test decides when documents
-// complete, what the body holds and how long the engine stays busy.
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
+// complete, what the body holds and how long the engine stays busy. Every
+// answer it gives later is an alarm it owns, so nothing of it runs once it
+// is gone.
 #include <memory>
 #include <vector>
 
@@ -18,11 +18,14 @@ class FakeWebBrowser : public engine::WebBrowser {
   std::optional<std::u16string> body;  // nothing = the read fails
   bool busy = false;
   bool readsHang = false;              // reads answer only when their budget runs out
+  std::string location;                // what LocationURL gives
   std::vector<std::u16string> navigations;
   int reads = 0;
+  std::vector<vcl::TimeSource::Clock::time_point> readTimes;
   int readsWhileBusy = 0;
   int stops = 0;
   bool silent = false;
+  mutable int busyQueries = 0;
 
   void SetSilent(bool s) override { silent = s; }
   bool Silent() const override { return silent; }
@@ -35,7 +38,6 @@ class FakeWebBrowser : public engine::WebBrowser {
     ++busyQueries;
     return busy;
   }
-  mutable int busyQueries = 0;
   // Ends the busy spell the way the engine does: with an idle event.
   void BecomeIdle() {
     busy = false;
@@ -43,24 +45,23 @@ class FakeWebBrowser : public engine::WebBrowser {
   }
   void ReadBodyText(std::chrono::milliseconds budget, ReadCallback done) override {
     ++reads;
+    readTimes.push_back(vcl::Application().Time().Now());
     if (busy) ++readsWhileBusy;
     if (readsHang) {
       After(budget, [done] { done(std::nullopt); });
       return;
     }
-    boost::asio::post(vcl::Application().Io(), [done, text = body] { done(text); });
+    After(std::chrono::milliseconds(0), [done, text = body] { done(text); });
   }
   void Stop() override {
     ++stops;
     busy = false;
   }
+  std::string LocationURL() const override { return location; }
 
-  // Runs `action` on the loop after `delay`.
+  // Runs `action` on the loop after `delay`, unless this engine is gone.
   void After(std::chrono::milliseconds delay, std::function<void()> action) {
-    auto timer = std::make_shared<boost::asio::steady_timer>(vcl::Application().Io(), delay);
-    timer->async_wait([timer, action](const boost::system::error_code& ec) {
-      if (!ec) action();
-    });
+    alarms_.push_back(vcl::Application().Time().After(delay, std::move(action)));
   }
   void Complete() { OnDocumentComplete(this); }
   void Fail(engine::NavigationFailure::Kind kind, const std::string& reason) {
@@ -68,4 +69,7 @@ class FakeWebBrowser : public engine::WebBrowser {
     OnNavigateError(this, engine::NavigationFailure{kind, reason});
   }
   void AskForWindow(engine::NewWindowRequest& request) { OnNewWindow2(this, request); }
+
+ private:
+  std::vector<std::unique_ptr<vcl::Alarm>> alarms_;
 };

@@ -3,11 +3,12 @@
 #include "BrowserSource.h"
 #include "Exception.h"
 #include "FakeWebBrowser.h"
+#include "VirtualTime.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using Clock = vcl::TimeSource::Clock;
 using Kind = engine::NavigationFailure::Kind;
 
 // Remembers what the host asked of the window system.
@@ -33,28 +34,35 @@ class RecordingWindows : public platform::NullWindowSystem {
   int ScreenWidth() override { return 1920; }
 };
 
-// The host with short timers: a 300 ms time-out stands for the 10 s one.
+engine::TimeLimits Limits(std::chrono::milliseconds repoll = 75ms) {
+  engine::TimeLimits limits;
+  limits.repoll = repoll;
+  return limits;
+}
+
+// The host with its real limits, in virtual time.
 struct Host : testing::Test {
-  explicit Host(fetch::HostTimings timings = {1ms, 300ms, 10ms, 100ms, 50ms})
+  explicit Host(engine::TimeLimits limits = Limits())
       : host(new fetch::TSource(
             nullptr,
             [this](vcl::TComponent* owner) {
               browser = new FakeWebBrowser(owner);
               return browser;
             },
-            windows, timings)) {}
+            windows, limits)) {}
+  vcl::VirtualTime time;
   std::shared_ptr<RecordingWindows> windows = std::make_shared<RecordingWindows>();
   FakeWebBrowser* browser = nullptr;
   std::unique_ptr<fetch::TSource> host;
   Clock::duration took{};
 
   std::string Fetch(const std::string& url, const std::string& title = "") {
-    auto start = Clock::now();
+    auto start = time.Now();
     std::string text = host->Fetch(url, title);
-    took = Clock::now() - start;
+    took = time.Now() - start;
     return text;
   }
-  bool EndedByTimeOut() const { return took >= 300ms; }
+  bool EndedByTimeOut() const { return took >= 10s; }
   // A page that completes after `delay` with `text` as its body.
   void PageLoads(std::u16string text, std::chrono::milliseconds delay = 5ms) {
     browser->onNavigate = [text, delay](FakeWebBrowser& b, const std::u16string&) {
@@ -111,7 +119,7 @@ TEST_F(Host, FramesArmThePollButTheReadWaitsUntilIdle) {
 
 // Slow looks every 2 s: a fetch that ends well before that was read at the idle event.
 struct HostWithSlowLooks : Host {
-  HostWithSlowLooks() : Host({1ms, 5000ms, 2000ms, 100ms, 50ms}) {}
+  HostWithSlowLooks() : Host(Limits(2000ms)) {}
 };
 
 TEST_F(HostWithSlowLooks, TheIdleEventStartsTheRead) {
@@ -153,7 +161,7 @@ TEST_F(Host, EmptyTextEndsByTheTimeOutWithAnEmptyResult) {
   PageLoads(u"");
   EXPECT_EQ(Fetch("u"), "");
   EXPECT_TRUE(EndedByTimeOut());
-  EXPECT_LT(took, 300ms + 50ms + 250ms);  // the time-out, the final read, a little slack
+  EXPECT_EQ(took, 10s);  // the final read answers at once
   EXPECT_EQ(browser->stops, 1);
   EXPECT_FALSE(host->LastFailure());  // the page was there; it holds no text
 }
@@ -167,6 +175,17 @@ TEST_F(Host, TimeOutStopsTheLoadAndReadsWhatThePageShows) {
   EXPECT_FALSE(host->LastFailure());
 }
 
+TEST_F(Host, AReadThatFailsAfterTheTimeOutIsMadeAgainWithinItsBudget) {
+  // The document is being replaced at the time-out: the first read fails.
+  browser->onNavigate = [](FakeWebBrowser& b, const std::u16string&) {
+    b.body.reset();
+    b.After(10s + 100ms, [&b] { b.body = u"settled"; });
+  };
+  EXPECT_EQ(Fetch("u"), "settled");
+  EXPECT_FALSE(host->LastFailure());
+  EXPECT_LE(took, 10s + 150ms);
+}
+
 TEST_F(Host, TimeOutWithAPageThatCannotBeReadIsAFailure) {
   browser->onNavigate = [](FakeWebBrowser& b, const std::u16string&) {
     b.body = u"stuck";
@@ -174,7 +193,7 @@ TEST_F(Host, TimeOutWithAPageThatCannotBeReadIsAFailure) {
   };
   EXPECT_EQ(Fetch("u"), "");
   EXPECT_TRUE(EndedByTimeOut());
-  EXPECT_LT(took, 300ms + 250ms + 250ms);  // the final read keeps to its budget
+  EXPECT_EQ(took, 10s + 500ms);  // the final read keeps to its budget
   ASSERT_TRUE(host->LastFailure());
   EXPECT_EQ(host->LastFailure()->reason, "no readable page within the time limit");
 }
@@ -186,9 +205,14 @@ TEST_F(Host, NoTextCarriesOverBetweenFetches) {
   browser->Complete();
   // The second page never completes and cannot be read.
   browser->onNavigate = [](FakeWebBrowser& b, const std::u16string&) { b.body.reset(); };
+  size_t readsBefore = browser->readTimes.size();
+  auto start = time.Now();
   EXPECT_EQ(Fetch("b"), "");
   EXPECT_TRUE(EndedByTimeOut());
-  EXPECT_EQ(browser->reads, 2);  // only the first page's read and the final one
+  // No poll ran for the first page's completion: every read of the second
+  // fetch came after its time-out.
+  ASSERT_GT(browser->readTimes.size(), readsBefore);
+  for (size_t i = readsBefore; i < browser->readTimes.size(); ++i) EXPECT_GE(browser->readTimes[i] - start, 10s);
 }
 
 TEST_F(Host, AReadStillOnItsWayDoesNotHoldUpTheNextFetch) {
@@ -215,7 +239,7 @@ TEST_F(Host, ANavigationFailureEndsTheFetchAtOnce) {
     b.After(20ms, [&b] { b.Complete(); });  // the engine's error page
   };
   EXPECT_EQ(Fetch("u"), "");
-  EXPECT_LT(took, 150ms);
+  EXPECT_EQ(took, 5ms);
   ASSERT_TRUE(host->LastFailure());
   EXPECT_EQ(host->LastFailure()->reason, "net::ERR_CONNECTION_REFUSED");
   PageLoads(u"next");
@@ -264,6 +288,7 @@ TEST_F(Host, ANewWindowRequestGetsTheHostsObjectAndIsNotCancelled) {
 }
 
 TEST(HostForm, ComponentsInDeclarationOrderWithTheirTimers) {
+  vcl::VirtualTime time;
   fetch::TSource host(
       nullptr, [](vcl::TComponent* owner) { return new FakeWebBrowser(owner); },
       std::make_shared<platform::NullWindowSystem>());

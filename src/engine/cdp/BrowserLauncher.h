@@ -16,6 +16,11 @@ std::string FindBrowserBinary();
 // The command line (without the binary) for a profile folder.
 std::vector<std::string> BrowserArguments(const std::string& profileDir, bool runningAsRoot);
 
+// The browser's environment: ours, with its scratch places moved into the
+// profile folder so that nothing it writes outlives the run. A certificate
+// database of the user's own stays in use; none is made where there is none.
+std::vector<std::string> BrowserEnvironment(const std::vector<std::string>& ours, const std::string& profileDir);
+
 class BrowserProcess {
  public:
   // Starts `binary`; throws EBrowserError when it cannot be started.

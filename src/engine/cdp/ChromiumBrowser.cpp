@@ -1,390 +1,370 @@
 #include "ChromiumBrowser.h"
 
-#include <unistd.h>
-
 #include <boost/asio/post.hpp>
 
 #include "AddressFixUp.h"
 #include "Application.h"
-#include "BrowserLauncher.h"
-#include "Exception.h"
 #include "LocaleText.h"
-#include "PipeTransport.h"
 
 namespace engine::cdp {
 namespace {
-
-using namespace std::chrono_literals;
 
 const char* const kBodyText = "document.body ? document.body.innerText : null";
 
 boost::asio::io_context& Io() { return vcl::Application().Io(); }
 
-bool IsJavascriptUrl(const std::string& url) {
-  static const std::string kScheme = "javascript:";
-  if (url.size() < kScheme.size()) return false;
-  for (size_t i = 0; i < kScheme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
-  return true;
+std::string LowerScheme(const std::string& url) {
+  std::string scheme = url.substr(0, url.find(':'));
+  for (char& c : scheme)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return scheme;
+}
+
+// A javascript: URL, or one of the engine's internal addresses that crash
+// or hang "the current page", runs inside whatever document is shown.
+bool RunsInShownDocument(const std::string& url) {
+  if (url.find(':') == std::string::npos) return false;
+  std::string scheme = LowerScheme(url);
+  return scheme == "javascript" || scheme == "chrome";
+}
+
+// Objects that may be in the middle of calling us are let go from the loop.
+template <typename T>
+void DeleteLater(std::unique_ptr<T> object) {
+  if (object) boost::asio::post(Io(), [doomed = std::shared_ptr<T>(std::move(object))] {});
 }
 
 }  // namespace
 
-ChromiumBrowser::ChromiumBrowser(vcl::TComponent* owner, ChromiumTimings timings)
-    : WebBrowser(owner), timings_(timings) {}
-
-ChromiumBrowser::~ChromiumBrowser() { Shutdown(false); }
-
-bool ChromiumBrowser::Running() const { return process_ && connection_ && !connection_->Closed(); }
-
-void ChromiumBrowser::Start() {
-  if (Running()) return;
-  Shutdown(false);  // what is left of a browser that died
-  if (binary_.empty()) binary_ = FindBrowserBinary();
-  process_ = std::make_unique<BrowserProcess>(binary_);
-  auto transport = std::make_unique<PipeTransport>(Io(), process_->TakeReadFd(), process_->TakeWriteFd());
-  PipeTransport* pipe = transport.get();
-  connection_ = std::make_unique<Connection>(Io(), std::move(transport));
-  connection_->OnEvent = [this](const std::string& method, const Json& params, const std::string& session) {
-    OnEvent(method, params, session);
+ChromiumBrowser::ChromiumBrowser(vcl::TComponent* owner, std::unique_ptr<Allocator> allocator, TimeLimits limits,
+                                 vcl::TimeSource* time)
+    : WebBrowser(owner),
+      allocator_(std::move(allocator)),
+      limits_(limits),
+      time_(time ? *time : vcl::Application().Time()),
+      health_(time_, limits_) {
+  // History is cut back to this navigation's document once it commits:
+  // nothing can go back into an earlier entry's page. Right after a commit
+  // into a new renderer the engine may not take it yet, so once more when
+  // the document completes.
+  watcher_.OnCommitted = [this] { CutHistory(); };
+  watcher_.OnComplete = [this] {
+    CutHistory();
+    if (OnDocumentComplete) OnDocumentComplete(this);
   };
-  connection_->OnClosed = [this](const std::string& why) { OnConnectionClosed(why); };
-  pipe->Start();
-  try {
-    CallResult targets = CallAndWait("Target.getTargets", Json::object(), "", timings_.launch);
-    if (!targets.Ok()) {
-      std::string why = targets.error->kind == CallError::Kind::Closed ? "it exited during start-up"
-                                                                        : targets.error->message;
-      vcl::Raise(vcl::EBrowserError("The browser " + binary_ + " could not be started: " + why));
-    }
-    targetId_.clear();
-    for (const auto& info : targets.result.value("targetInfos", Json::array()))
-      if (info.value("type", "") == "page") {
-        targetId_ = info.value("targetId", "");
-        break;
-      }
-    if (targetId_.empty()) {
-      CallResult created = CallAndWait("Target.createTarget", {{"url", "about:blank"}}, "", timings_.command);
-      if (!created.Ok()) vcl::Raise(vcl::EBrowserError("The browser has no page to load into: " + created.error->message));
-      targetId_ = created.result.value("targetId", "");
-    }
-    Attach();
-  } catch (...) {
-    Shutdown(false);
-    throw;
-  }
-}
-
-// Attaches to targetId_ and enables what the host relies on, all commands
-// sent at once to cost one round trip.
-void ChromiumBrowser::Attach() {
-  CallResult attached =
-      CallAndWait("Target.attachToTarget", {{"targetId", targetId_}, {"flatten", true}}, "", timings_.command);
-  if (!attached.Ok()) vcl::Raise(vcl::EBrowserError("Cannot attach to the browser's page: " + attached.error->message));
-  sessionId_ = attached.result.value("sessionId", "");
-  justAttached_ = true;
-
-  struct Step {
-    const char* method;
-    Json params;
-    bool browserWide;
+  watcher_.OnHistoryTraversal = [this] {
+    Log("stopping a history traversal into an earlier page");
+    if (page_ && page_->session()) page_->session()->Send("Page.stopLoading", Json::object(), limits_.command);
   };
-  const Step steps[] = {
-      {"Page.enable", Json::object(), false},
-      {"Page.setLifecycleEventsEnabled", {{"enabled", true}}, false},
-      {"Inspector.enable", Json::object(), false},
-      {"Page.getFrameTree", Json::object(), false},
-      {"Browser.setDownloadBehavior", {{"behavior", "deny"}, {"eventsEnabled", true}}, true},
+  watcher_.OnIdle = [this] {
+    if (OnIdle) OnIdle(this);
   };
-  size_t waiting = std::size(steps);
-  std::optional<std::string> failure;
-  auto alive = std::make_shared<bool>(true);
-  for (const Step& step : steps) {
-    std::string method = step.method;
-    connection_->Call(method, step.params, step.browserWide ? "" : sessionId_, timings_.command,
-                      [this, &waiting, &failure, method, alive](CallResult r) {
-                        if (!*alive) return;
-                        --waiting;
-                        if (!r.Ok()) failure = r.error->message;
-                        else if (method == "Page.getFrameTree")
-                          mainFrameId_ = r.result["frameTree"]["frame"].value("id", "");
-                      });
-  }
-  struct Guard {
-    std::shared_ptr<bool> alive;
-    ~Guard() { *alive = false; }
-  } guard{alive};
-  vcl::Application().RunUntil([&] { return waiting == 0; },
-                              vcl::TApplication::Clock::now() + timings_.command + 100ms);
-  if (waiting > 0 && !failure) failure = "no reply in time";
-  if (failure) vcl::Raise(vcl::EBrowserError("Cannot set up the browser's page: " + *failure));
+  watcher_.OnFailed = [this](const NavigationFailure& failure) {
+    health_.StopWatching();
+    FailPendingReads();
+    if (OnNavigateError) OnNavigateError(this, failure);
+  };
 }
 
-CallResult ChromiumBrowser::CallAndWait(const std::string& method, Json params, const std::string& session,
-                                        std::chrono::milliseconds deadline) {
-  auto result = std::make_shared<std::optional<CallResult>>();
-  int id = connection_->Call(method, std::move(params), session, deadline,
-                             [result](CallResult r) { *result = std::move(r); });
-  // A signal may unwind through the wait; the call must not outlive it.
-  struct Guard {
-    Connection* connection;
-    int id;
-    ~Guard() { connection->Abandon(id); }
-  } guard{connection_.get(), id};
-  vcl::Application().RunUntil([&] { return result->has_value(); },
-                              vcl::TApplication::Clock::now() + deadline + 100ms);
-  if (!result->has_value())
-    return {{}, CallError{CallError::Kind::Timeout, "Timeout (" + method + "): no reply in time"}};
-  return std::move(**result);
+ChromiumBrowser::~ChromiumBrowser() {
+  *alive_ = false;
+  DropBrowser();
 }
 
-void ChromiumBrowser::Shutdown(bool graceful) {
-  if (graceful && Running()) CallAndWait("Browser.close", Json::object(), "", timings_.close);
-  // Dropping the connection runs no callbacks; pending reads are answered
-  // by no one, so forget them.
-  reads_.clear();
-  connection_.reset();
-  if (process_) process_->Kill();
-  process_.reset();
-  ForgetPage();
-  sessionId_.clear();
+void ChromiumBrowser::SetSilent(bool silent) {
+  silent_ = silent;
+  if (page_) page_->silent = silent;
 }
 
-bool ChromiumBrowser::Probe() {
-  CallResult r = CallAndWait("Runtime.evaluate", {{"expression", "1"}, {"returnByValue", true}}, sessionId_,
-                             timings_.probe);
-  bool answered = r.Ok() && r.result["result"].value("value", 0) == 1;
-  if (answered) lastAnswer_ = vcl::TApplication::Clock::now();
-  return answered;
+// Right after a commit into a new renderer the engine may not take the cut
+// yet ("Not attached to an active page"): it is tried again shortly.
+void ChromiumBrowser::CutHistory(int attempt) {
+  if (!page_ || !page_->session()) return;
+  page_->session()->Call(
+      "Page.resetNavigationHistory", Json::object(), limits_.command,
+      [this, attempt, target = page_.get(), navigation = navigation_](CallResult r) {
+        if (r.Ok() || !r.error || r.error->kind != CallError::Kind::Protocol || attempt >= 20) return;
+        if (page_.get() != target || navigation != navigation_) return;
+        cutAgain_ = time_.After(std::chrono::milliseconds(5), [this, attempt, target, navigation] {
+          if (page_.get() == target && navigation == navigation_) CutHistory(attempt + 1);
+        });
+      });
 }
 
-// A page stuck in its own script poisons every later navigation of the
-// target, so before navigating make sure the page answers, escalating only
-// while it does not: stop its scripts, then crash its renderer, then
-// replace the target.
-void ChromiumBrowser::EnsurePageAnswers() {
-  if (justAttached_) {  // a blank page of our own, nothing of a site has run in it
-    justAttached_ = false;
-    return;
-  }
-  if (crashed_) return;
-  // A read the page answered a moment ago is as good as a probe.
-  if (vcl::TApplication::Clock::now() - lastAnswer_ < timings_.recentAnswer) return;
-  if (Probe()) return;
-  healing_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{healing_};
-  CallAndWait("Emulation.setScriptExecutionDisabled", {{"value", true}}, sessionId_, timings_.probe);
-  CallAndWait("Runtime.terminateExecution", Json::object(), sessionId_, timings_.probe);
-  CallAndWait("Emulation.setScriptExecutionDisabled", {{"value", false}}, sessionId_, timings_.probe);
-  if (!Running()) return;
-  if (Probe()) return;
-  // Page.crash is never answered; the crash event is the answer.
-  int id = connection_->Call("Page.crash", Json::object(), sessionId_, timings_.command, [](CallResult) {});
-  vcl::Application().RunUntil([&] { return crashed_ || !Running(); },
-                              vcl::TApplication::Clock::now() + timings_.command);
-  if (connection_) connection_->Abandon(id);
-  if (!Running() || crashed_) return;
-  ReplaceTarget();
-}
-
-void ChromiumBrowser::ReplaceTarget() {
-  CallAndWait("Target.closeTarget", {{"targetId", targetId_}}, "", timings_.command);
-  CallResult created = CallAndWait("Target.createTarget", {{"url", "about:blank"}}, "", timings_.command);
-  if (!created.Ok()) vcl::Raise(vcl::EBrowserError("Cannot replace a page that stopped answering: " + created.error->message));
-  targetId_ = created.result.value("targetId", "");
-  crashed_ = false;
-  Attach();
+void ChromiumBrowser::Log(const std::string& line) {
+  if (Trace) Trace(line);
 }
 
 void ChromiumBrowser::Navigate(const std::u16string& url) {
-  // From here on the previous navigation is over: a late answer to it (its
-  // reply to a stop, say) must not count against this one.
   ++navigation_;
-  failed_ = true;
-  ownDocument_ = false;
-  navigating_ = true;
-  Start();
-  std::string address = FixUpAddress(platform::Utf16ToUtf8(url));
-  EnsurePageAnswers();
-  // A javascript: URL runs in whatever document is shown; give it a blank
-  // one so it never runs in an earlier entry's page.
-  if (IsJavascriptUrl(address)) NavigateToBlank();
-  Start();  // the browser may have died while we made sure of its page
-  justAttached_ = false;  // from now on the page holds what this URL brings
-
-  ++navigation_;
-  navigating_ = true;
-  mainStarted_ = false;
-  ownDocument_ = false;
-  failed_ = false;
-  crashed_ = false;
-  expectedLoader_.clear();
-  loadingFrames_.clear();
+  if (step_ == Step::Navigating) step_ = Step::Idle;  // the previous entry's navigation is over
+  stopped_ = false;
+  address_ = FixUpAddress(platform::Utf16ToUtf8(url));
   FailPendingReads();
-  SendNavigate(address);
+  health_.StopWatching();
+  watcher_.Begin(page_ ? page_->MainFrame() : "");
+  Proceed();
 }
 
+// Takes the navigation one step further: a browser, a page, a page to be
+// trusted, a blank document in place of the previous entry's, and then the
+// navigation itself. Each step comes back here when it is done.
+void ChromiumBrowser::Proceed() {
+  if (step_ != Step::Idle || stopped_ || !watcher_.Active() || watcher_.Failed()) return;
+  if (!connection_) return StartBrowser();
+  if (!page_ || !page_->Ready()) return OpenPage("");
+  if (health_.Suspect()) return ReplacePage();
+  if (!blank_) return NavigateToBlank();
+  SendNavigate();
+}
+
+void ChromiumBrowser::StartBrowser() {
+  step_ = Step::Starting;
+  served_ = false;
+  allocator_->Allocate([this, alive = alive_](std::unique_ptr<Transport> transport, const AllocationError* error) {
+    if (*alive) OnAllocated(std::move(transport), error);
+  });
+}
+
+void ChromiumBrowser::OnAllocated(std::unique_ptr<Transport> transport, const AllocationError* error) {
+  if (step_ != Step::Starting) return;  // given up meanwhile
+  if (error) {
+    if (!error->retry) return FailFatal(error->message);
+    return StartFailed(error->message);
+  }
+  Log("browser started: " + allocator_->Describe());
+  connection_ = std::make_unique<Connection>(Io(), time_, std::move(transport));
+  connection_->OnBrowserEvent = [this](const std::string& method, const Json& params) { OnBrowserEvent(method, params); };
+  connection_->OnClosed = [this](const std::string& why) { OnConnectionClosed(why); };
+  if (Trace) connection_->Trace = Trace;
+  // The browser starts with a blank page of its own: use it rather than
+  // pay for a second renderer.
+  connection_->Call("Target.getTargets", Json::object(), "", limits_.command, [this](CallResult r) {
+    if (connection_->Closed()) return;  // OnConnectionClosed has it
+    if (!r.Ok()) return StartFailed(r.error->message);
+    std::string initial;
+    for (const auto& info : r.result.value("targetInfos", Json::array()))
+      if (info.value("type", "") == "page") {
+        initial = info.value("targetId", "");
+        break;
+      }
+    OnBrowserUp(initial);
+  });
+  connection_->Call("Browser.setDownloadBehavior", {{"behavior", "deny"}, {"eventsEnabled", true}}, "",
+                    limits_.command, nullptr);
+}
+
+void ChromiumBrowser::OnBrowserUp(const std::string& initialPage) { OpenPage(initialPage); }
+
+// A start that failed is tried once more; two in a row end the run.
+void ChromiumBrowser::StartFailed(const std::string& why) {
+  DropBrowser();
+  if (++failedStarts_ >= 2) return FailFatal(allocator_->Describe() + " could not be started: " + why);
+  Log("browser start failed, starting it again: " + why);
+  Proceed();
+}
+
+void ChromiumBrowser::OpenPage(const std::string& targetId) {
+  step_ = Step::Opening;
+  page_ = std::make_unique<PageTarget>(*connection_, limits_);
+  page_->silent = silent_;
+  page_->OnEvent = [this](const std::string& method, const Json& params) { OnPageEvent(method, params); };
+  page_->Open(targetId, "", [this, target = page_.get()](std::optional<std::string> error) {
+    if (page_.get() != target) return;  // a page given up meanwhile
+    step_ = Step::Idle;
+    if (connection_->Closed()) return;  // OnConnectionClosed has it
+    if (error) {
+      if (!served_) return StartFailed(*error);
+      DropPage();
+      watcher_.Fail({NavigationFailure::Kind::NotLoaded, *error});
+      return;
+    }
+    served_ = true;
+    failedStarts_ = 0;
+    health_.MarkFresh();
+    blank_ = true;  // a new page: nothing of a site has run in it
+    watcher_.SetMainFrame(page_->MainFrame());
+    Proceed();
+  });
+}
+
+void ChromiumBrowser::ReplacePage() {
+  Log("replacing the page");
+  health_.StopWatching();
+  if (page_) page_->Close();
+  DeleteLater(std::move(page_));
+  OpenPage("");
+}
+
+// The previous entry's document goes before the next navigation starts:
+// once the blank one has committed, nothing of it can run, navigate or hold
+// on any more. A page that does not let go of it is replaced.
 void ChromiumBrowser::NavigateToBlank() {
-  healing_ = true;
-  ++navigation_;
-  failed_ = true;  // nothing of this navigation is reported
-  CallAndWait("Page.navigate", {{"url", "about:blank"}}, sessionId_, timings_.command);
-  healing_ = false;
+  step_ = Step::Blanking;
+  Session* session = page_->session();
+  auto blanked = std::make_shared<bool>(false);
+  session->Call("Page.navigate", {{"url", "about:blank"}}, limits_.command,
+                [this, navigation = navigation_, blanked](CallResult r) {
+                  if (navigation != navigation_ || step_ != Step::Blanking) return;
+                  *blanked = true;
+                  step_ = Step::Idle;
+                  health_.StopWatching();
+                  if (connection_->Closed()) return;
+                  if (r.Ok() && r.result.value("errorText", "").empty())
+                    blank_ = true;
+                  else
+                    health_.MarkSuspect();
+                  Proceed();
+                });
+  health_.Watch(
+      *session, [blanked] { return *blanked; },
+      [this, navigation = navigation_] {
+        if (navigation != navigation_ || step_ != Step::Blanking || stopped_) return;
+        Log("the page does not let go of its document");
+        step_ = Step::Idle;
+        ReplacePage();
+      });
 }
 
-void ChromiumBrowser::SendNavigate(const std::string& url) {
-  connection_->Call("Page.navigate", {{"url", url}}, sessionId_, timings_.navigate,
-                    [this, navigation = navigation_](CallResult reply) { OnNavigateReply(navigation, reply); });
+void ChromiumBrowser::SendNavigate() {
+  step_ = Step::Navigating;
+  blank_ = false;
+  Session* session = page_->session();
+  watcher_.Begin(page_->MainFrame());
+  // What runs inside the shown document may leave it hung or crashed.
+  if (RunsInShownDocument(address_)) health_.MarkSuspect();
+  // Sent ahead of the navigation: whatever the earlier document set going
+  // is cancelled, and history holds the blank page alone until the new
+  // document's commit cuts it again.
+  session->Send("Page.stopLoading", Json::object(), limits_.command);
+  CutHistory();
+  // A navigation started over in a fresh page is a new attempt; a late
+  // answer to the first one must not count.
+  session->Call("Page.navigate", {{"url", address_}}, limits_.navigate,
+                [this, attempt = ++attempt_](CallResult reply) { OnNavigateReply(attempt, reply); });
+  health_.Watch(
+      *session, [this] { return watcher_.Committed() || watcher_.Failed() || !watcher_.Active(); },
+      [this, navigation = navigation_] { OnStuck(navigation); });
 }
 
-void ChromiumBrowser::OnNavigateReply(uint64_t navigation, const CallResult& reply) {
-  if (navigation != navigation_ || failed_) return;
+void ChromiumBrowser::OnNavigateReply(uint64_t attempt, const CallResult& reply) {
+  if (attempt != attempt_ || step_ != Step::Navigating) return;
   if (!reply.Ok()) {
-    if (reply.error->kind == CallError::Kind::Protocol)
-      FailNavigation(NavigationFailure::Kind::Refused, reply.error->message);
-    else if (reply.error->kind == CallError::Kind::Timeout)
-      FailNavigation(NavigationFailure::Kind::NotLoaded, "no response from the server");
-    return;  // a closed connection is reported by OnConnectionClosed
+    if (reply.error->kind == CallError::Kind::Protocol) watcher_.Refused(reply.error->message);
+    return;  // a time-out is the entry's; a closed connection is OnConnectionClosed's
   }
-  std::string errorText = reply.result.value("errorText", "");
-  if (!errorText.empty()) {
-    if (reply.result.value("isDownload", false)) errorText += " (the address is a download, not a page)";
-    FailNavigation(NavigationFailure::Kind::NotLoaded, errorText);
-    return;
-  }
-  std::string loader = reply.result.value("loaderId", "");
-  if (loader.empty()) {
-    // Same-document navigation (a #fragment of the page shown): there is
-    // no load to wait for, the document is complete as it stands.
-    ownDocument_ = true;
-    navigating_ = false;
-    Complete();
-    return;
-  }
-  expectedLoader_ = loader;
-  if (mainLoader_ == loader) ownDocument_ = true;
+  watcher_.Replied(reply.result.value("loaderId", ""), reply.result.value("errorText", ""),
+                   reply.result.value("isDownload", false));
 }
 
-void ChromiumBrowser::OnEvent(const std::string& method, const Json& params, const std::string& session) {
-  const bool wasBusy = Busy();
-  Dispatch(method, params, session);
-  if (wasBusy && !Busy() && !healing_ && OnIdle) OnIdle(this);
+// The page shown before this navigation does not answer and does not let
+// go: the navigation starts over in a fresh page.
+void ChromiumBrowser::OnStuck(uint64_t navigation) {
+  if (navigation != navigation_ || step_ != Step::Navigating || stopped_) return;
+  Log("the page does not let go of its document");
+  step_ = Step::Idle;
+  ReplacePage();
 }
 
-void ChromiumBrowser::Dispatch(const std::string& method, const Json& params, const std::string& session) {
-  if (session.empty()) {
-    if (method == "Target.targetCrashed" && params.value("targetId", "") == targetId_) OnTargetCrashed();
-    if (method == "Target.detachedFromTarget" && params.value("sessionId", "") == sessionId_) OnTargetCrashed();
-    return;
-  }
-  if (session != sessionId_) return;
-
+void ChromiumBrowser::OnPageEvent(const std::string& method, const Json& params) {
   if (method == "Page.lifecycleEvent") {
-    OnLifecycleEvent(params);
-  } else if (method == "Page.frameStartedLoading") {
-    std::string frame = params.value("frameId", "");
-    loadingFrames_.insert(frame);
-    if (frame == mainFrameId_ && navigating_) mainStarted_ = true;
-  } else if (method == "Page.frameStoppedLoading") {
-    std::string frame = params.value("frameId", "");
-    loadingFrames_.erase(frame);
-    if (frame == mainFrameId_ && mainStarted_) navigating_ = false;
-  } else if (method == "Page.frameDetached") {
-    loadingFrames_.erase(params.value("frameId", ""));
+    watcher_.Lifecycle(params.value("frameId", ""), params.value("loaderId", ""), params.value("name", ""));
   } else if (method == "Page.frameNavigated") {
-    OnFrameNavigated(params.value("frame", Json::object()));
-  } else if (method == "Page.javascriptDialogOpening") {
-    // Headless has no one to answer a dialog, and an unanswered one stalls
-    // the page: dismiss it (a page being left may always go).
-    bool accept = params.value("type", "") == "beforeunload" || !silent_;
-    connection_->Call("Page.handleJavaScriptDialog", {{"accept", accept}}, sessionId_, timings_.command,
-                      [](CallResult) {});
+    const Json& frame = params.contains("frame") ? params["frame"] : params;
+    watcher_.FrameNavigated(frame.value("id", ""), frame.value("parentId", ""), frame.value("loaderId", ""),
+                            frame.value("url", ""));
+  } else if (method == "Page.frameStartedLoading") {
+    watcher_.StartedLoading(params.value("frameId", ""));
+  } else if (method == "Page.frameStoppedLoading") {
+    watcher_.StoppedLoading(params.value("frameId", ""));
+  } else if (method == "Page.frameDetached") {
+    watcher_.Detached(params.value("frameId", ""));
+  } else if (method == "Page.frameStartedNavigating") {
+    watcher_.StartedNavigating(params.value("frameId", ""), params.value("loaderId", ""),
+                               params.value("navigationType", ""));
+  } else if (method == "Page.navigatedWithinDocument") {
+    watcher_.NavigatedWithinDocument(params.value("frameId", ""), params.value("url", ""));
   } else if (method == "Page.windowOpen") {
     NewWindowRequest request;
     if (OnNewWindow2) OnNewWindow2(this, request);
   } else if (method == "Inspector.targetCrashed") {
-    OnTargetCrashed();
+    OnPageCrashed();
   }
 }
 
-void ChromiumBrowser::OnFrameNavigated(const Json& frame) {
-  if (frame.contains("parentId")) return;
-  mainFrameId_ = frame.value("id", mainFrameId_);
-  mainLoader_ = frame.value("loaderId", "");
-  if (frame.value("url", "").rfind("chrome-error:", 0) == 0) {
-    ownDocument_ = false;  // the engine's own error page is no page of the URL
-    return;
-  }
-  if (navigation_ == 0 || failed_) return;
-  if (ownDocument_ || expectedLoader_.empty() || expectedLoader_ == mainLoader_) ownDocument_ = true;
+void ChromiumBrowser::OnBrowserEvent(const std::string& method, const Json& params) {
+  if (method == "Target.detachedFromTarget" && page_ && page_->session() &&
+      params.value("sessionId", "") == page_->session()->Id())
+    OnPageGone();
 }
 
-void ChromiumBrowser::OnLifecycleEvent(const Json& params) {
-  if (params.value("name", "") != "load" || !ownDocument_ || healing_) return;
-  if (params.value("frameId", "") == mainFrameId_) {
-    if (params.value("loaderId", "") != mainLoader_) return;  // an earlier document's load
-    navigating_ = false;
-  }
-  Complete();
-}
-
-void ChromiumBrowser::Complete() {
-  if (healing_) return;
-  if (OnDocumentComplete) OnDocumentComplete(this);
-}
-
-// The page is gone (crashed, closed, or its browser is): nothing loads and
-// no document of the navigation is there to read.
-void ChromiumBrowser::ForgetPage() {
-  navigating_ = false;
-  ownDocument_ = false;
-  loadingFrames_.clear();
-}
-
-void ChromiumBrowser::OnTargetCrashed() {
-  if (crashed_) return;
-  crashed_ = true;
-  lastAnswer_ = {};
-  ForgetPage();
+// A crashed page loads its next document in a new renderer. Only a crash
+// after this navigation's document committed is this navigation's.
+void ChromiumBrowser::OnPageCrashed() {
   FailPendingReads();
-  if (!healing_) FailNavigation(NavigationFailure::Kind::NotLoaded, "the page's renderer crashed");
+  if (step_ == Step::Navigating && watcher_.Committed())
+    watcher_.Fail({NavigationFailure::Kind::NotLoaded, "the page's renderer crashed"});
+}
+
+void ChromiumBrowser::OnPageGone() {
+  health_.StopWatching();
+  FailPendingReads();
+  DropPage();
+  if (step_ == Step::Navigating) {
+    step_ = Step::Idle;
+    watcher_.Fail({NavigationFailure::Kind::NotLoaded, "the page was closed"});
+  }
 }
 
 void ChromiumBrowser::OnConnectionClosed(const std::string& why) {
-  ForgetPage();
-  FailPendingReads();
-  // Take the whole group down now; the next navigation starts a new browser.
-  if (process_) process_->Kill();
-  FailNavigation(NavigationFailure::Kind::NotLoaded, "the browser exited (" + why + ")");
+  Log("browser gone: " + why);
+  if (!served_) return StartFailed("it exited during start-up");
+  // A browser that has served is started again for the next entry; the
+  // entry in flight fails.
+  DropBrowser();
+  watcher_.Fail({NavigationFailure::Kind::NotLoaded, "the browser exited (" + why + ")"});
 }
 
-void ChromiumBrowser::FailNavigation(NavigationFailure::Kind kind, const std::string& reason) {
-  if (failed_ || navigation_ == 0) return;
-  failed_ = true;
-  navigating_ = false;
-  ownDocument_ = false;
-  if (OnNavigateError) OnNavigateError(this, NavigationFailure{kind, reason});
+void ChromiumBrowser::FailFatal(const std::string& message) {
+  DropBrowser();
+  watcher_.Fail({NavigationFailure::Kind::EngineFailed, message});
+}
+
+void ChromiumBrowser::DropPage() {
+  health_.StopWatching();
+  DeleteLater(std::move(page_));
+}
+
+// Forgets the browser without a word to it: its callbacks never run, its
+// group is killed and its profile removed.
+void ChromiumBrowser::DropBrowser() {
+  FailPendingReads();
+  DropPage();
+  if (connection_) connection_->Forget();
+  DeleteLater(std::move(connection_));
+  allocator_->Release();
+  served_ = false;
+  step_ = Step::Idle;
 }
 
 void ChromiumBrowser::ReadBodyText(std::chrono::milliseconds budget, ReadCallback done) {
-  if (!ownDocument_ || crashed_ || !Running()) {
+  if (!watcher_.ShowsOwnDocument() || !page_ || !page_->session()) {
     boost::asio::post(Io(), [done = std::move(done)] { done(std::nullopt); });
     return;
   }
-  auto id = std::make_shared<int>(0);
-  *id = connection_->Call(
-      "Runtime.evaluate", {{"expression", kBodyText}, {"returnByValue", true}}, sessionId_, budget,
-      [this, id, navigation = navigation_](CallResult reply) {
-        auto it = reads_.find(*id);
+  int read = ++nextRead_;
+  reads_.emplace(read, std::move(done));
+  page_->session()->Call(
+      "Runtime.evaluate", {{"expression", kBodyText}, {"returnByValue", true}}, budget,
+      [this, read, navigation = navigation_](CallResult reply) {
+        auto it = reads_.find(read);
         if (it == reads_.end()) return;
         ReadCallback callback = std::move(it->second);
         reads_.erase(it);
+        if (!reply.Ok() && reply.error->kind == CallError::Kind::Timeout) health_.MarkSuspect();
         auto utf8 = std::make_shared<std::optional<std::string>>();
-        if (reply.Ok()) lastAnswer_ = vcl::TApplication::Clock::now();
-        if (reply.Ok() && navigation == navigation_ && !reply.result.contains("exceptionDetails")) {
+        if (reply.Ok() && navigation == navigation_ && watcher_.ShowsOwnDocument() &&
+            !reply.result.contains("exceptionDetails")) {
           Json& value = reply.result["result"]["value"];
           if (value.is_string()) *utf8 = std::move(value.get_ref<std::string&>());
         }
@@ -399,23 +379,55 @@ void ChromiumBrowser::ReadBodyText(std::chrono::milliseconds budget, ReadCallbac
           callback(std::move(text));
         });
       });
-  reads_.emplace(*id, std::move(done));
 }
 
 void ChromiumBrowser::FailPendingReads() {
   std::map<int, ReadCallback> failing;
   failing.swap(reads_);
-  for (auto& [id, callback] : failing) {
-    if (connection_) connection_->Abandon(id);
+  for (auto& [id, callback] : failing)
     boost::asio::post(Io(), [callback = std::move(callback)] { callback(std::nullopt); });
+}
+
+// The entry's time is up. The page may hold a document that never lets go,
+// so it is replaced before the next navigation rather than probed.
+void ChromiumBrowser::Stop() {
+  stopped_ = true;
+  health_.StopWatching();
+  health_.MarkSuspect();
+  watcher_.Stopped();
+  switch (step_) {
+    case Step::Starting:
+      return FailFatal(allocator_->Describe() + " did not start within the time limit");
+    case Step::Opening:
+      if (!served_) return FailFatal(allocator_->Describe() + " did not start within the time limit");
+      [[fallthrough]];
+    case Step::Blanking:
+      step_ = Step::Idle;
+      watcher_.Fail({NavigationFailure::Kind::NotLoaded, "the browser's page was not ready"});
+      return;
+    case Step::Navigating:
+      if (page_ && page_->session()) page_->session()->Send("Page.stopLoading", Json::object(), limits_.command);
+      return;
+    case Step::Idle:
+      return;
   }
 }
 
-void ChromiumBrowser::Stop() {
-  navigating_ = false;
-  loadingFrames_.clear();
-  if (Running())
-    connection_->Call("Page.stopLoading", Json::object(), sessionId_, timings_.command, [](CallResult) {});
+void ChromiumBrowser::Shutdown(bool graceful, std::function<void()> done) {
+  auto finish = std::make_shared<std::function<void()>>([this, done = std::move(done)] {
+    DropBrowser();
+    Log("browser stopped");
+    if (done) done();
+  });
+  if (!graceful || !connection_ || connection_->Closed() || !allocator_->OwnsBrowser()) return (*finish)();
+  // Browser.close, then whatever comes first: its reply, the channel
+  // closing, or the time limit.
+  connection_->OnClosed = [finish](const std::string&) {
+    if (auto f = std::exchange(*finish, nullptr)) f();
+  };
+  connection_->Call("Browser.close", Json::object(), "", limits_.close, [finish](CallResult) {
+    if (auto f = std::exchange(*finish, nullptr)) f();
+  });
 }
 
 }  // namespace engine::cdp

@@ -1,94 +1,95 @@
 #pragma once
-// The WebBrowser interface on headless Chromium, driven over the DevTools
-// Protocol on its debugging pipe. One page target is reused for every
-// navigation; events of earlier navigations never reach the host.
+// The WebBrowser interface on Chromium over the DevTools Protocol. It gets
+// its browser from an allocator and composes a page target, a navigation
+// watcher (which document is this navigation's) and the page's health
+// (recovery within the entry's time). Every step runs on the event loop;
+// nothing here waits.
 #include <chrono>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 
+#include "Allocator.h"
 #include "Connection.h"
+#include "NavigationWatcher.h"
+#include "PageHealth.h"
+#include "PageTarget.h"
+#include "TimeLimits.h"
 #include "WebBrowser.h"
 
 namespace engine::cdp {
 
-class BrowserProcess;
-
-struct ChromiumTimings {
-  std::chrono::milliseconds launch{20000};    // process start to a page ready for use
-  std::chrono::milliseconds command{5000};    // an ordinary command's reply
-  std::chrono::milliseconds navigate{60000};  // a navigation's reply (it waits for commit)
-  std::chrono::milliseconds probe{300};       // a healthy page answers "1" well within this
-  std::chrono::milliseconds recentAnswer{10}; // an answer this fresh stands in for a probe
-  std::chrono::milliseconds close{1000};      // Browser.close before the group is killed
-};
-
 class ChromiumBrowser : public WebBrowser {
  public:
-  explicit ChromiumBrowser(vcl::TComponent* owner, ChromiumTimings timings = {});
+  // Takes its time from `time`, or from the application's when null.
+  ChromiumBrowser(vcl::TComponent* owner, std::unique_ptr<Allocator> allocator, TimeLimits limits = {},
+                  vcl::TimeSource* time = nullptr);
   ~ChromiumBrowser() override;
 
-  // Starts the browser if it is not running; throws EBrowserError.
-  void Start();
-  // Ends the browser: Browser.close when `graceful`, then the group is
-  // killed, reaped and its profile removed. Safe to call more than once.
-  void Shutdown(bool graceful) override;
-
-  void SetSilent(bool silent) override { silent_ = silent; }
+  void SetSilent(bool silent) override;
   bool Silent() const override { return silent_; }
   void Navigate(const std::u16string& url) override;
-  bool Busy() const override { return navigating_ || !loadingFrames_.empty(); }
+  bool Busy() const override { return watcher_.Busy(); }
   void ReadBodyText(std::chrono::milliseconds budget, ReadCallback done) override;
   void Stop() override;
+  std::string LocationURL() const override { return watcher_.Url(); }
+  void Shutdown(bool graceful, std::function<void()> done) override;
+
+  // The protocol trace, when wanted: one line per message and per start and
+  // end of the browser.
+  std::function<void(std::string_view line)> Trace;
 
  private:
-  bool Running() const;
-  // Runs a call to completion on the loop; returns its result.
-  CallResult CallAndWait(const std::string& method, Json params, const std::string& session,
-                         std::chrono::milliseconds deadline);
-  void Attach();
-  void EnsurePageAnswers();
-  bool Probe();
-  void ReplaceTarget();
+  enum class Step { Idle, Starting, Opening, Blanking, Navigating };
+
+  void Proceed();
+  void StartBrowser();
+  void OnAllocated(std::unique_ptr<Transport> transport, const AllocationError* error);
+  void OnBrowserUp(const std::string& initialPage);
+  void StartFailed(const std::string& why);
+  void OpenPage(const std::string& targetId);
+  void ReplacePage();
   void NavigateToBlank();
-  void SendNavigate(const std::string& url);
+  void SendNavigate();
+  void OnNavigateReply(uint64_t attempt, const CallResult& reply);
+  void OnStuck(uint64_t navigation);
 
-  void OnEvent(const std::string& method, const Json& params, const std::string& session);
-  void Dispatch(const std::string& method, const Json& params, const std::string& session);
-  void OnNavigateReply(uint64_t navigation, const CallResult& reply);
-  void OnFrameNavigated(const Json& frame);
-  void OnLifecycleEvent(const Json& params);
-  void ForgetPage();
-  void OnTargetCrashed();
+  void OnPageEvent(const std::string& method, const Json& params);
+  void OnBrowserEvent(const std::string& method, const Json& params);
   void OnConnectionClosed(const std::string& why);
-  void FailNavigation(NavigationFailure::Kind kind, const std::string& reason);
+  void OnPageCrashed();
+  void OnPageGone();
+  void FailFatal(const std::string& message);
+  void DropBrowser();
+  void DropPage();
   void FailPendingReads();
-  void Complete();
+  void CutHistory(int attempt = 0);
+  void Log(const std::string& line);
 
-  ChromiumTimings timings_;
-  std::unique_ptr<BrowserProcess> process_;
-  std::unique_ptr<Connection> connection_;
-  std::string binary_;
-  std::string targetId_;
-  std::string sessionId_;
-  std::string mainFrameId_;
+  std::unique_ptr<Allocator> allocator_;
+  TimeLimits limits_;
+  vcl::TimeSource& time_;
   bool silent_ = false;
 
+  std::unique_ptr<Connection> connection_;
+  NavigationWatcher watcher_;
+  PageHealth health_;
+  std::unique_ptr<PageTarget> page_;  // after health_: it goes first
+  bool served_ = false;     // the browser running now has had a page ready
+  int failedStarts_ = 0;    // in a row
+  Step step_ = Step::Idle;
+
   // The current navigation.
-  uint64_t navigation_ = 0;      // counts navigations; replies of older ones are ignored
-  bool navigating_ = false;      // sent, and the top frame has not stopped yet
-  bool mainStarted_ = false;     // the top frame started loading for this navigation
-  bool ownDocument_ = false;     // the document shown belongs to this navigation
-  bool failed_ = false;          // this navigation has been reported as failed
-  bool healing_ = false;         // crashes we cause ourselves are not failures
-  bool crashed_ = false;
-  bool justAttached_ = false;    // the page is the blank one we attached to
-  std::chrono::steady_clock::time_point lastAnswer_{};  // the page last answered a script
-  std::string expectedLoader_;   // loaderId from the navigate reply
-  std::string mainLoader_;       // loaderId of the document in the top frame
-  std::set<std::string> loadingFrames_;
-  std::map<int, ReadCallback> reads_;  // pending reads by call id
+  uint64_t navigation_ = 0;
+  uint64_t attempt_ = 0;  // Page.navigate sent for it
+  std::string address_;
+  bool blank_ = false;  // the page shows a blank document of ours
+  bool stopped_ = false;
+  std::unique_ptr<vcl::Alarm> cutAgain_;
+
+  int nextRead_ = 0;
+  std::map<int, ReadCallback> reads_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace engine::cdp

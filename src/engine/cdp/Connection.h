@@ -1,9 +1,8 @@
 #pragma once
-// DevTools Protocol calls over a transport: ids to replies, events by
+// DevTools Protocol calls over a transport: ids to replies, events routed by
 // session, a deadline on every call. A reply that comes after its call was
-// given up is dropped.
+// given up is dropped; when the channel closes every pending call fails.
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -11,7 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "TimeSource.h"
 #include "Transport.h"
 
 namespace engine::cdp {
@@ -33,11 +34,12 @@ struct CallResult {
 class Connection {
  public:
   using Callback = std::function<void(CallResult)>;
-  using EventHandler =
-      std::function<void(const std::string& method, const Json& params, const std::string& sessionId)>;
+  using EventHandler = std::function<void(const std::string& method, const Json& params)>;
 
-  Connection(boost::asio::io_context& io, std::unique_ptr<Transport> transport);
+  Connection(boost::asio::io_context& io, vcl::TimeSource& time, std::unique_ptr<Transport> transport);
   ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   // Sends `method`; `done` runs exactly once, from the event loop, unless the
   // call is abandoned first. An empty session id addresses the browser.
@@ -47,28 +49,40 @@ class Connection {
   void Abandon(int id);
   // Fails every pending call with Closed and stops the transport.
   void Close(const std::string& why);
+  // Stops the transport and forgets every pending call and handler: nothing
+  // of this connection calls back any more.
+  void Forget();
+
+  // Events of one session go to its handler only; an empty handler removes it.
+  void Route(const std::string& sessionId, EventHandler handler);
 
   bool Closed() const { return closed_; }
   size_t PendingCalls() const { return pending_.size(); }
 
-  EventHandler OnEvent;
+  EventHandler OnBrowserEvent;  // events that carry no session id
   std::function<void(const std::string& why)> OnClosed;
+  // The protocol trace: one line per message sent, received or dropped.
+  std::function<void(std::string_view line)> Trace;
 
  private:
   struct Pending {
     std::string method;
     std::chrono::milliseconds limit;
     Callback done;
-    std::unique_ptr<boost::asio::steady_timer> deadline;
+    std::unique_ptr<vcl::Alarm> deadline;
   };
 
   void Receive(std::string_view message);
+  void Unreadable(std::string_view message);
   void Finish(int id, CallResult result);
   void FailAll(const std::string& why);
+  void Log(std::string_view direction, std::string_view message);
 
   boost::asio::io_context& io_;
+  vcl::TimeSource& time_;
   std::unique_ptr<Transport> transport_;
   std::map<int, Pending> pending_;
+  std::map<std::string, EventHandler> routes_;
   int nextId_ = 1;
   bool closed_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

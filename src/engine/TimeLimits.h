@@ -1,0 +1,29 @@
+#pragma once
+// Every time limit of the program, in one place. An entry's own bound is
+// `timeout`, counted from the entry's start (starting or restarting the
+// browser and recovering its page included); the rest are bounds on single
+// steps inside it, so that no wait outlasts the entry by more than about a
+// second.
+#include <chrono>
+
+namespace engine {
+
+struct TimeLimits {
+  using ms = std::chrono::milliseconds;
+
+  // The host (the page text fetcher).
+  ms poll{1};            // Timer1: the poll after a document completes
+  ms timeout{10000};     // Timer2: an entry's whole budget
+  ms repoll{75};         // the poll again while a read finds no text
+  ms read{10000};        // one read of the body text
+  ms finalRead{500};     // the one read after a time-out
+
+  // The engine.
+  ms command{5000};      // an ordinary protocol command's reply
+  ms navigate{60000};    // a navigation's reply; the entry's time-out comes first
+  ms probe{300};         // a page that answers at all answers "1" well within this
+  ms stallCheck{500};    // a navigation not committed by then has its old page probed
+  ms close{1000};        // Browser.close at program end, before the group is killed
+};
+
+}  // namespace engine

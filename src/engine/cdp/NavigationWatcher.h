@@ -1,0 +1,99 @@
+#pragma once
+// Which document belongs to the current navigation, and when it is
+// complete. A pure state machine over the page's events: it sends nothing
+// and knows nothing of timers or of the browser.
+//
+// Identity: until the navigation's own document (the loaderId its reply
+// names) commits in the top frame, every other document shown there belongs
+// to an earlier page that has not let go yet; once it has committed, every
+// later document of the top frame (the page reloading itself, a client
+// redirect) is this navigation's own, except a document an earlier
+// navigation showed (history brought back) or one an earlier document had
+// begun to load before it went.
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "WebBrowser.h"
+
+namespace engine::cdp {
+
+class NavigationWatcher {
+ public:
+  // A navigation starts: busy from now, whatever the page shows.
+  void Begin(const std::string& mainFrameId);
+  // The page was replaced by a fresh one, with this top frame.
+  void SetMainFrame(const std::string& mainFrameId);
+
+  // The reply to Page.navigate: the new document's loaderId (empty for a
+  // step within the shown document), or the engine's error text.
+  void Replied(const std::string& loaderId, const std::string& errorText, bool isDownload);
+  // The engine refused the URL itself.
+  void Refused(const std::string& message);
+  void FrameNavigated(const std::string& frameId, const std::string& parentId, const std::string& loaderId,
+                      const std::string& url);
+  void NavigatedWithinDocument(const std::string& frameId, const std::string& url);
+  // A navigation of a frame begins (Page.frameStartedNavigating).
+  void StartedNavigating(const std::string& frameId, const std::string& loaderId, const std::string& type);
+  void Lifecycle(const std::string& frameId, const std::string& loaderId, const std::string& name);
+  void StartedLoading(const std::string& frameId);
+  void StoppedLoading(const std::string& frameId);
+  void Detached(const std::string& frameId);
+  // Loading was stopped on purpose (the time-out).
+  void Stopped();
+  // The navigation produced no page of its own (renderer crash, browser
+  // gone, ...). Only the first failure of a navigation counts.
+  void Fail(NavigationFailure failure);
+
+  // True from Begin until the top frame has stopped and every frame that
+  // started loading has stopped. A reload of the own document, loaded and
+  // shown, does not count until it commits: what it brings is the same page.
+  bool Busy() const;
+  // The top frame shows a document of this navigation that can be read.
+  bool ShowsOwnDocument() const;
+  // The own document has committed (it may be loading still).
+  bool Committed() const { return active_ && committed_; }
+  bool Failed() const { return failed_; }
+  bool Active() const { return active_; }
+  // The address of the own document shown, or empty.
+  std::string Url() const { return ShowsOwnDocument() ? shownUrl_ : std::string(); }
+  // The address of whatever document the top frame shows.
+  const std::string& ShownUrl() const { return shownUrl_; }
+  const std::string& MainFrame() const { return mainFrame_; }
+
+  std::function<void()> OnCommitted;  // the own document has just committed
+  std::function<void()> OnComplete;   // an own document, top or frame, has loaded
+  std::function<void()> OnIdle;       // Busy has just turned false
+  std::function<void(const NavigationFailure&)> OnFailed;
+  // The page is going back or forward in history to a document of an
+  // earlier navigation; it should be stopped.
+  std::function<void()> OnHistoryTraversal;
+
+ private:
+  bool IsOwn(const std::string& loaderId) const;
+  void Commit();
+  void MainLoaded();
+  void NoteIdle(bool wasBusy);
+
+  std::string mainFrame_;
+  bool active_ = false;
+  bool failed_ = false;
+  bool navigating_ = false;
+  bool committed_ = false;
+  bool sameDocument_ = false;
+  std::optional<std::string> expected_;  // the loaderId the reply named
+  std::string shown_;                     // loaderId of the top frame's document
+  std::string shownUrl_;
+  bool shownIsError_ = false;             // the engine's own error page
+  bool shownLoaded_ = false;              // the shown document has fired its load
+  bool reloadPending_ = false;            // the top frame's next document is a reload
+  std::set<std::string> laterOwn_;        // own documents after the first
+  std::set<std::string> earlier_;         // documents shown before this navigation committed
+  std::set<std::string> startedBefore_;   // navigations begun before it committed
+  std::set<std::string> traversals_;      // history traversals begun after it committed
+  std::set<std::string> loadedEarly_;     // top-frame loads seen before the reply
+  std::set<std::string> loadingFrames_;
+};
+
+}  // namespace engine::cdp

@@ -1,0 +1,94 @@
+#include "PageTarget.h"
+
+namespace engine::cdp {
+
+PageTarget::PageTarget(Connection& connection, const TimeLimits& limits) : connection_(connection), limits_(limits) {}
+
+PageTarget::~PageTarget() { *alive_ = false; }
+
+void PageTarget::Open(const std::string& targetId, const std::string& browserContextId, Done done) {
+  if (!targetId.empty()) {
+    targetId_ = targetId;
+    Attach(std::move(done));
+    return;
+  }
+  Json params = {{"url", "about:blank"}};
+  if (!browserContextId.empty()) params["browserContextId"] = browserContextId;
+  connection_.Call("Target.createTarget", params, "", limits_.command,
+                   [this, alive = alive_, done = std::move(done)](CallResult r) {
+                     if (!*alive) return;
+                     if (!r.Ok()) return done("cannot open a page: " + r.error->message);
+                     targetId_ = r.result.value("targetId", "");
+                     if (closed_) return CloseTarget();  // given up meanwhile
+                     Attach(done);
+                   });
+}
+
+void PageTarget::Attach(Done done) {
+  connection_.Call("Target.attachToTarget", {{"targetId", targetId_}, {"flatten", true}}, "", limits_.command,
+                   [this, alive = alive_, done = std::move(done)](CallResult r) {
+                     if (!*alive || closed_) return;
+                     if (!r.Ok()) return done("cannot attach to the page: " + r.error->message);
+                     session_ = std::make_unique<Session>(connection_, r.result.value("sessionId", ""));
+                     session_->OnEvent = [this](const std::string& method, const Json& params) {
+                       OnSessionEvent(method, params);
+                     };
+                     SetUp(done);
+                   });
+}
+
+// Sent together: one round trip for the whole set-up.
+void PageTarget::SetUp(Done done) {
+  struct Step {
+    const char* method;
+    Json params;
+  };
+  const Step steps[] = {
+      {"Page.enable", Json::object()},
+      {"Page.setLifecycleEventsEnabled", {{"enabled", true}}},
+      {"Inspector.enable", Json::object()},
+      {"Page.getFrameTree", Json::object()},
+  };
+  struct Progress {
+    size_t waiting;
+    std::optional<std::string> failure;
+    Done done;
+  };
+  auto progress = std::make_shared<Progress>(Progress{std::size(steps), std::nullopt, std::move(done)});
+  for (const Step& step : steps) {
+    std::string method = step.method;
+    session_->Call(method, step.params, limits_.command, [this, progress, method](CallResult r) {
+      if (!r.Ok() && !progress->failure) progress->failure = r.error->message;
+      if (r.Ok() && method == "Page.getFrameTree") mainFrame_ = r.result["frameTree"]["frame"].value("id", "");
+      if (--progress->waiting > 0) return;
+      if (progress->failure) return progress->done("cannot set up the page: " + *progress->failure);
+      ready_ = true;
+      progress->done(std::nullopt);
+    });
+  }
+}
+
+void PageTarget::OnSessionEvent(const std::string& method, const Json& params) {
+  if (method == "Page.javascriptDialogOpening") {
+    // Nobody is there to answer a dialog, and an unanswered one stalls the page.
+    bool accept = params.value("type", "") == "beforeunload" || !silent;
+    session_->Send("Page.handleJavaScriptDialog", {{"accept", accept}}, limits_.command);
+    return;
+  }
+  if (auto handler = OnEvent) handler(method, params);
+}
+
+void PageTarget::Close() {
+  if (closed_) return;
+  closed_ = true;
+  ready_ = false;
+  session_.reset();
+  CloseTarget();
+}
+
+void PageTarget::CloseTarget() {
+  if (!targetId_.empty() && !connection_.Closed())
+    connection_.Call("Target.closeTarget", {{"targetId", targetId_}}, "", limits_.command, nullptr);
+}
+
+}  // namespace engine::cdp

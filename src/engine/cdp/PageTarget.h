@@ -1,0 +1,58 @@
+#pragma once
+// One page (target) of the browser: made or adopted, attached with a
+// session of its own, set up for what the host relies on, and closed. It
+// answers the page's dialogs itself; its other events go to OnEvent.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Connection.h"
+#include "Session.h"
+#include "TimeLimits.h"
+
+namespace engine::cdp {
+
+class PageTarget {
+ public:
+  using Done = std::function<void(std::optional<std::string> error)>;
+
+  PageTarget(Connection& connection, const TimeLimits& limits);
+  ~PageTarget();
+  PageTarget(const PageTarget&) = delete;
+  PageTarget& operator=(const PageTarget&) = delete;
+
+  // Attaches to `targetId`, or to a new blank page when it is empty (in
+  // `browserContextId` when given), then turns on page and lifecycle events
+  // and crash reports, all in one round trip. `done` runs once, from the loop.
+  void Open(const std::string& targetId, const std::string& browserContextId, Done done);
+  // Closes the page without waiting for it; events stop at once.
+  void Close();
+
+  bool Ready() const { return ready_; }
+  const std::string& TargetId() const { return targetId_; }
+  const std::string& MainFrame() const { return mainFrame_; }
+  Session* session() { return session_.get(); }
+
+  // Dialogs are dismissed (a page being left may always go); with silent
+  // off, they are accepted.
+  bool silent = true;
+  Connection::EventHandler OnEvent;
+
+ private:
+  void Attach(Done done);
+  void SetUp(Done done);
+  void CloseTarget();
+  void OnSessionEvent(const std::string& method, const Json& params);
+
+  Connection& connection_;
+  const TimeLimits& limits_;
+  std::string targetId_;
+  std::string mainFrame_;
+  std::unique_ptr<Session> session_;
+  bool ready_ = false;
+  bool closed_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace engine::cdp

@@ -1,0 +1,45 @@
+#include "PipeAllocator.h"
+
+#include <boost/asio/post.hpp>
+
+#include "BrowserLauncher.h"
+#include "Exception.h"
+#include "PipeTransport.h"
+
+namespace engine::cdp {
+
+PipeAllocator::PipeAllocator(boost::asio::io_context& io) : io_(io) {}
+
+PipeAllocator::~PipeAllocator() {
+  *alive_ = false;
+  Release();
+}
+
+void PipeAllocator::Allocate(Done done) {
+  Release();
+  error_.reset();
+  try {
+    if (binary_.empty()) binary_ = FindBrowserBinary();
+    process_ = std::make_unique<BrowserProcess>(binary_);
+    auto pipe = std::make_unique<PipeTransport>(io_, process_->TakeReadFd(), process_->TakeWriteFd());
+    pipe->Start();
+    ready_ = std::move(pipe);
+  } catch (const vcl::EBrowserError& e) {
+    // No binary, no profile folder, no pipe: trying again will not help.
+    error_ = AllocationError{e.what(), false};
+  }
+  boost::asio::post(io_, [this, alive = alive_, done = std::move(done)] {
+    if (!*alive) return;
+    std::unique_ptr<Transport> transport = std::move(ready_);
+    done(std::move(transport), error_ ? &*error_ : nullptr);
+  });
+}
+
+void PipeAllocator::Release() {
+  if (process_) process_->Kill();
+  process_.reset();
+}
+
+std::string PipeAllocator::Describe() const { return "The browser " + (binary_.empty() ? std::string("engine") : binary_); }
+
+}  // namespace engine::cdp

@@ -1,0 +1,35 @@
+#pragma once
+// One attached target's session: what it sends carries its session id, and
+// it hears only its own events. Leaving it (destroying it) stops its events;
+// calls it still has pending are forgotten.
+#include <set>
+#include <string>
+
+#include "Connection.h"
+
+namespace engine::cdp {
+
+class Session {
+ public:
+  Session(Connection& connection, std::string id);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const std::string& Id() const { return id_; }
+  // As Connection::Call, for this session.
+  int Call(const std::string& method, Json params, std::chrono::milliseconds deadline,
+           Connection::Callback done);
+  // The same with the reply ignored.
+  void Send(const std::string& method, Json params, std::chrono::milliseconds deadline);
+
+  Connection::EventHandler OnEvent;
+
+ private:
+  Connection& connection_;
+  std::string id_;
+  std::set<int> calls_;  // pending calls, abandoned when the session goes
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace engine::cdp
