@@ -114,14 +114,13 @@ void TSource::Browser1NewWindow2(vcl::TComponent*, engine::NewWindowRequest& req
 
 // The engine says when it stops being busy, so a poll that finds it busy
 // waits for that instead of ticking every millisecond; a slow look now and
-// then covers an engine that stays quiet.
+// then covers an engine that stays quiet. The poll runs at once: a page
+// that is idle only for a moment is read in that moment.
 void TSource::Browser1Idle(vcl::TComponent*) {
-  if (!waitingForIdle_) return;
+  if (!waitingForIdle_ || !fetching_) return;
   waitingForIdle_ = false;
   repoll_->SetEnabled(false);
-  boost::asio::post(vcl::Application().Io(), [this, fetch = fetchNumber_] {
-    if (fetch == fetchNumber_ && fetching_) Timer1Timer(Timer1);
-  });
+  Timer1Timer(Timer1);
 }
 
 void TSource::Timer1Timer(vcl::TComponent*) {

@@ -237,10 +237,14 @@ TEST_F(Adapter, AnOldPageThatDoesNotLetGoIsReplacedWithinTheEntrysTime) {
   // The old document hangs while it is left, so the page answers nothing
   // any more: either the blank document that replaces it never commits, or
   // the next navigation is answered but never commits.
-  for (std::string stage : {"about:blank", "http://b/"}) {
+  const std::pair<std::string, std::chrono::milliseconds> stages[] = {
+      {"about:blank", 500ms},  // not waited for past the first look
+      {"http://b/", 800ms},    // one look after 500 ms, unanswered for 300 ms
+  };
+  for (const auto& [stage, bound] : stages) {
     Fetch("http://a/");
     std::string oldSession = LastSession();
-    engine.onCommand = [oldSession, stage](fake::Engine& e, const Json& call) {
+    engine.onCommand = [oldSession, stage = stage](fake::Engine& e, const Json& call) {
       if (call.value("sessionId", "") != oldSession) return false;
       std::string method = call.value("method", "");
       if (method == "Page.navigate" && call["params"]["url"] == stage) {
@@ -251,9 +255,46 @@ TEST_F(Adapter, AnOldPageThatDoesNotLetGoIsReplacedWithinTheEntrysTime) {
     };
     EXPECT_EQ(Fetch("http://b/"), "text of http://b/") << stage;
     EXPECT_NE(LastSession(), oldSession) << stage;
-    EXPECT_EQ(took, 800ms) << stage;  // one look after 500 ms, unanswered for 300 ms
+    EXPECT_EQ(took, bound) << stage;
     engine.onCommand = nullptr;
   }
+}
+
+TEST_F(Adapter, ANavigationTheOldPageHadBegunDoesNotTakeTheBlankPagesPlace) {
+  Fetch("http://a/");
+  int blanks = 0;
+  engine.onCommand = [&blanks](fake::Engine& e, const Json& call) {
+    if (call.value("method", "") != "Page.navigate" || call["params"]["url"] != "about:blank" || blanks++ > 0)
+      return false;
+    // Answered, but the old page's own navigation commits instead.
+    std::string s = call["sessionId"];
+    e.Answer(call, {{"frameId", fake::Engine::Frame(s)}, {"loaderId", "Lblank-lost"}});
+    e.Later(fake::FrameNavigated(s, fake::Engine::Frame(s), "Lold", "http://a/elsewhere"));
+    e.Later(fake::Lifecycle(s, fake::Engine::Frame(s), "Lold"));
+    return true;
+  };
+  EXPECT_EQ(Fetch("http://b/"), "text of http://b/");
+  EXPECT_EQ(blanks, 2);
+  EXPECT_TRUE(engine.Sent("Target.createTarget").empty());
+}
+
+TEST_F(Adapter, APageThatReloadsItselfBeforeItIsReadIsHeldOnItsDocument) {
+  engine.onCommand = [](fake::Engine& e, const Json& call) {
+    if (call.value("method", "") != "Page.navigate" || call["params"]["url"] != "http://reloads/") return false;
+    std::string s = call["sessionId"], f = fake::Engine::Frame(s);
+    e.Answer(call, {{"frameId", f}, {"loaderId", "L1"}});
+    e.Later(fake::StartedLoading(s, f));
+    e.Later(fake::FrameNavigated(s, f, "L1", "http://reloads/"));
+    e.shown[s] = "http://reloads/";
+    // The reload begins in the load handler, before the load event.
+    e.Later(fake::Event("Page.frameStartedNavigating",
+                        {{"frameId", f}, {"loaderId", "L2"}, {"navigationType", "reload"}}, s));
+    e.Later(fake::Lifecycle(s, f, "L1"));
+    return true;
+  };
+  EXPECT_EQ(Fetch("http://reloads/"), "text of http://reloads/");
+  EXPECT_LT(took, 100ms);
+  EXPECT_FALSE(engine.Sent("Page.stopLoading").empty());
 }
 
 TEST_F(Adapter, ASlowServerIsNotMistakenForAStuckPage) {

@@ -56,6 +56,13 @@ ChromiumBrowser::ChromiumBrowser(vcl::TComponent* owner, std::unique_ptr<Allocat
     Log("stopping a history traversal into an earlier page");
     if (page_ && page_->session()) page_->session()->Send("Page.stopLoading", Json::object(), limits_.command);
   };
+  // A page that reloads itself before it has been read (on load, say) would
+  // never hold still long enough: it stays on the document it has.
+  watcher_.OnReload = [this] {
+    if (textRead_ || !page_ || !page_->session()) return;
+    Log("stopping a reload of a page not read yet");
+    page_->session()->Send("Page.stopLoading", Json::object(), limits_.command);
+  };
   watcher_.OnIdle = [this] {
     if (OnIdle) OnIdle(this);
   };
@@ -83,9 +90,9 @@ void ChromiumBrowser::CutHistory(int attempt) {
   page_->session()->Call(
       "Page.resetNavigationHistory", Json::object(), limits_.command,
       [this, attempt, target = page_.get(), navigation = navigation_](CallResult r) {
-        if (r.Ok() || !r.error || r.error->kind != CallError::Kind::Protocol || attempt >= 20) return;
+        if (r.Ok() || !r.error || r.error->kind != CallError::Kind::Protocol || attempt >= 50) return;
         if (page_.get() != target || navigation != navigation_) return;
-        cutAgain_ = time_.After(std::chrono::milliseconds(5), [this, attempt, target, navigation] {
+        cutAgain_ = time_.After(std::chrono::milliseconds(1), [this, attempt, target, navigation] {
           if (page_.get() == target && navigation == navigation_) CutHistory(attempt + 1);
         });
       });
@@ -191,44 +198,54 @@ void ChromiumBrowser::OpenPage(const std::string& targetId) {
 void ChromiumBrowser::ReplacePage() {
   Log("replacing the page");
   health_.StopWatching();
+  blankGiveUp_.reset();
   if (page_) page_->Close();
   DeleteLater(std::move(page_));
   OpenPage("");
 }
 
 // The previous entry's document goes before the next navigation starts:
-// once the blank one has committed, nothing of it can run, navigate or hold
-// on any more. A page that does not let go of it is replaced.
+// once the blank one is there, nothing of it can run, navigate or hold on
+// any more. The reply to a navigation comes before its commit, and right
+// after a commit the engine may still refuse page commands ("Not attached
+// to an active page"), so the step ends at the blank document's load. A
+// blank document that does not get there soon (the old page does not let
+// go, or keeps navigating) is not waited for: the page is replaced.
 void ChromiumBrowser::NavigateToBlank() {
   step_ = Step::Blanking;
-  Session* session = page_->session();
-  auto blanked = std::make_shared<bool>(false);
-  session->Call("Page.navigate", {{"url", "about:blank"}}, limits_.command,
-                [this, navigation = navigation_, blanked](CallResult r) {
-                  if (navigation != navigation_ || step_ != Step::Blanking) return;
-                  *blanked = true;
-                  step_ = Step::Idle;
-                  health_.StopWatching();
-                  if (connection_->Closed()) return;
-                  if (r.Ok() && r.result.value("errorText", "").empty())
-                    blank_ = true;
-                  else
-                    health_.MarkSuspect();
-                  Proceed();
-                });
-  health_.Watch(
-      *session, [blanked] { return *blanked; },
-      [this, navigation = navigation_] {
-        if (navigation != navigation_ || step_ != Step::Blanking || stopped_) return;
-        Log("the page does not let go of its document");
-        step_ = Step::Idle;
-        ReplacePage();
-      });
+  blankLoader_.clear();
+  blankGiveUp_ = time_.After(limits_.stallCheck, [this, navigation = navigation_] {
+    if (navigation != navigation_ || step_ != Step::Blanking || stopped_) return;
+    Log("the page does not let go of its document");
+    step_ = Step::Idle;
+    ReplacePage();
+  });
+  SendBlank();
+}
+
+void ChromiumBrowser::SendBlank() {
+  page_->session()->Call("Page.navigate", {{"url", "about:blank"}}, limits_.command,
+                         [this, navigation = navigation_](CallResult r) {
+                           if (navigation != navigation_ || step_ != Step::Blanking || connection_->Closed())
+                             return;
+                           std::string loader = r.Ok() ? r.result.value("loaderId", "") : "";
+                           if (loader.empty() || !r.result.value("errorText", "").empty()) return;
+                           blankLoader_ = loader;
+                           if (loadedLoader_ == loader) BlankLoaded();
+                         });
+}
+
+void ChromiumBrowser::BlankLoaded() {
+  step_ = Step::Idle;
+  blankGiveUp_.reset();
+  blank_ = true;
+  Proceed();
 }
 
 void ChromiumBrowser::SendNavigate() {
   step_ = Step::Navigating;
   blank_ = false;
+  textRead_ = false;
   Session* session = page_->session();
   watcher_.Begin(page_->MainFrame());
   // What runs inside the shown document may leave it hung or crashed.
@@ -268,11 +285,19 @@ void ChromiumBrowser::OnStuck(uint64_t navigation) {
 
 void ChromiumBrowser::OnPageEvent(const std::string& method, const Json& params) {
   if (method == "Page.lifecycleEvent") {
-    watcher_.Lifecycle(params.value("frameId", ""), params.value("loaderId", ""), params.value("name", ""));
+    std::string frame = params.value("frameId", ""), loader = params.value("loaderId", "");
+    const bool topLoad = params.value("name", "") == "load" && page_ && frame == page_->MainFrame();
+    if (topLoad) loadedLoader_ = loader;
+    watcher_.Lifecycle(frame, loader, params.value("name", ""));
+    if (topLoad && step_ == Step::Blanking && !blankLoader_.empty() && loader == blankLoader_) BlankLoaded();
   } else if (method == "Page.frameNavigated") {
     const Json& frame = params.contains("frame") ? params["frame"] : params;
     watcher_.FrameNavigated(frame.value("id", ""), frame.value("parentId", ""), frame.value("loaderId", ""),
                             frame.value("url", ""));
+    // A navigation the old document had begun won over the blank one.
+    if (step_ == Step::Blanking && frame.value("parentId", "").empty() && !blankLoader_.empty() &&
+        frame.value("loaderId", "") != blankLoader_)
+      SendBlank();
   } else if (method == "Page.frameStartedLoading") {
     watcher_.StartedLoading(params.value("frameId", ""));
   } else if (method == "Page.frameStoppedLoading") {
@@ -366,7 +391,10 @@ void ChromiumBrowser::ReadBodyText(std::chrono::milliseconds budget, ReadCallbac
         if (reply.Ok() && navigation == navigation_ && watcher_.ShowsOwnDocument() &&
             !reply.result.contains("exceptionDetails")) {
           Json& value = reply.result["result"]["value"];
-          if (value.is_string()) *utf8 = std::move(value.get_ref<std::string&>());
+          if (value.is_string()) {
+            *utf8 = std::move(value.get_ref<std::string&>());
+            textRead_ = true;
+          }
         }
         reply.result = nullptr;
         // Converted from the loop, once the reply's message buffer is free.

@@ -50,6 +50,8 @@ class ChromiumBrowser : public WebBrowser {
   void OpenPage(const std::string& targetId);
   void ReplacePage();
   void NavigateToBlank();
+  void SendBlank();
+  void BlankLoaded();
   void SendNavigate();
   void OnNavigateReply(uint64_t attempt, const CallResult& reply);
   void OnStuck(uint64_t navigation);
@@ -84,7 +86,11 @@ class ChromiumBrowser : public WebBrowser {
   uint64_t attempt_ = 0;  // Page.navigate sent for it
   std::string address_;
   bool blank_ = false;  // the page shows a blank document of ours
+  std::string blankLoader_;  // the blank document on its way
+  std::string loadedLoader_;  // the top frame's document that loaded last
+  std::unique_ptr<vcl::Alarm> blankGiveUp_;
   bool stopped_ = false;
+  bool textRead_ = false;  // a read of this navigation's document gave text
   std::unique_ptr<vcl::Alarm> cutAgain_;
 
   int nextRead_ = 0;

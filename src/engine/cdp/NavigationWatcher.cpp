@@ -31,7 +31,7 @@ void NavigationWatcher::SetMainFrame(const std::string& mainFrameId) {
   shownUrl_.clear();
   shownIsError_ = false;
   shownLoaded_ = false;
-  reloadPending_ = false;
+  sameAgainPending_ = false;
   loadingFrames_.clear();
 }
 
@@ -42,7 +42,7 @@ bool NavigationWatcher::IsOwn(const std::string& loaderId) const {
 bool NavigationWatcher::Busy() const {
   if (navigating_) return true;
   for (const auto& frame : loadingFrames_)
-    if (frame != mainFrame_ || !(reloadPending_ && shownLoaded_ && ShowsOwnDocument())) return true;
+    if (frame != mainFrame_ || !(sameAgainPending_ && shownLoaded_ && ShowsOwnDocument())) return true;
   return false;
 }
 
@@ -88,7 +88,7 @@ void NavigationWatcher::FrameNavigated(const std::string& frameId, const std::st
   shownUrl_ = url;
   shownIsError_ = IsErrorPage(url);
   shownLoaded_ = false;
-  reloadPending_ = false;
+  sameAgainPending_ = false;
   sameDocument_ = false;
   if (!active_ || failed_) return;
   if (committed_) {
@@ -116,12 +116,16 @@ void NavigationWatcher::StartedNavigating(const std::string& frameId, const std:
                                           const std::string& type) {
   if (frameId != mainFrame_ || !active_ || failed_) return;
   const bool wasBusy = Busy();
-  reloadPending_ = committed_ && type == "reload";
+  sameAgainPending_ = committed_ && (type == "reload" || type.rfind("history", 0) == 0);
   NoteIdle(wasBusy);
   if (!committed_) {
     // Started while an earlier document was shown: unless it is this
     // navigation's own, it is that document's doing.
     startedBefore_.insert(loaderId);
+    return;
+  }
+  if (type == "reload") {
+    if (OnReload) OnReload();
     return;
   }
   if (type.rfind("history", 0) != 0 || type == "historySameDocument") return;
@@ -152,7 +156,7 @@ void NavigationWatcher::StartedLoading(const std::string& frameId) { loadingFram
 void NavigationWatcher::StoppedLoading(const std::string& frameId) {
   const bool wasBusy = Busy();
   loadingFrames_.erase(frameId);
-  if (frameId == mainFrame_) reloadPending_ = false;
+  if (frameId == mainFrame_) sameAgainPending_ = false;
   if (frameId == mainFrame_ && committed_) navigating_ = false;
   NoteIdle(wasBusy);
 }

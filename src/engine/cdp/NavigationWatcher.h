@@ -47,8 +47,9 @@ class NavigationWatcher {
   void Fail(NavigationFailure failure);
 
   // True from Begin until the top frame has stopped and every frame that
-  // started loading has stopped. A reload of the own document, loaded and
-  // shown, does not count until it commits: what it brings is the same page.
+  // started loading has stopped. While the own document is loaded and
+  // shown, a reload of it (the same page again) or a step back in history
+  // (which is stopped) does not count until it commits.
   bool Busy() const;
   // The top frame shows a document of this navigation that can be read.
   bool ShowsOwnDocument() const;
@@ -69,6 +70,8 @@ class NavigationWatcher {
   // The page is going back or forward in history to a document of an
   // earlier navigation; it should be stopped.
   std::function<void()> OnHistoryTraversal;
+  // The own document begins to reload itself.
+  std::function<void()> OnReload;
 
  private:
   bool IsOwn(const std::string& loaderId) const;
@@ -87,7 +90,7 @@ class NavigationWatcher {
   std::string shownUrl_;
   bool shownIsError_ = false;             // the engine's own error page
   bool shownLoaded_ = false;              // the shown document has fired its load
-  bool reloadPending_ = false;            // the top frame's next document is a reload
+  bool sameAgainPending_ = false;         // the top frame's next document is a reload or from history
   std::set<std::string> laterOwn_;        // own documents after the first
   std::set<std::string> earlier_;         // documents shown before this navigation committed
   std::set<std::string> startedBefore_;   // navigations begun before it committed
