@@ -16,8 +16,9 @@ namespace {
 // The stream could not be opened for writing at all.
 constexpr int kFileNotOpenForOutput = 105;
 
-// Most bytes handed to one write(). A pipe that polls writable has room for
-// PIPE_BUF bytes, so a blocking pipe takes this much without blocking.
+// Most bytes handed to one write() where a write can block. A pipe that
+// polls writable has room for PIPE_BUF bytes, so even a blocking pipe takes
+// this much at once: the wait is always in poll(), where a signal ends it.
 constexpr size_t kMostAtOnce = PIPE_BUF;
 
 [[noreturn]] void RaiseInOut(int code) { vcl::Raise(vcl::EInOutError(code, InOutErrorMessage(code))); }
@@ -61,12 +62,14 @@ void OutputStream::Open() {
   } else {
     RaiseInOut(kFileNotOpenForOutput);
   }
+  mayBlock_ = !S_ISREG(st.st_mode);
 }
 
 void OutputStream::WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (!platform::WaitUntilReady(fd_, POLLOUT, signals_)) vcl::Raise(vcl::EInterrupted(signals_->Caught()));
-    ssize_t n = ::write(fd_, bytes.data(), std::min(bytes.size(), kMostAtOnce));
+    if (mayBlock_ ? !platform::WaitUntilReady(fd_, POLLOUT, signals_) : Interrupted())
+      vcl::Raise(vcl::EInterrupted(signals_->Caught()));
+    ssize_t n = ::write(fd_, bytes.data(), mayBlock_ ? std::min(bytes.size(), kMostAtOnce) : bytes.size());
     if (n < 0) {
       // EAGAIN: a non-blocking descriptor filled up after the poll.
       if (errno == EINTR || errno == EAGAIN) continue;

@@ -41,6 +41,7 @@ class OutputStream {
   const platform::SignalWatch* signals_;
   bool opened_ = false;
   bool buffered_ = false;
+  bool mayBlock_ = true;  // anything but a regular file can keep a write waiting
   std::string buffer_;
 };
 
