@@ -2,9 +2,10 @@
 // Standard output as the program writes it: bytes unconverted; on a
 // terminal every statement reaches it before the statement ends, on a file
 // or pipe bytes pass through a 128-byte buffer. A failed write raises
-// EInOutError. Writes wait for room in poll(), never in write(), so a
-// descriptor that is non-blocking or read late loses nothing, and a caught
-// signal ends the wait at once with EInterrupted.
+// EInOutError. Where a write can wait (a pipe, a socket, a device), it waits
+// for room in poll(), never in write(): a descriptor that is non-blocking or
+// read late loses nothing, and a caught signal ends the wait at once with
+// EInterrupted.
 #include <string>
 #include <string_view>
 

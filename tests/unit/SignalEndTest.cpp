@@ -61,20 +61,20 @@ struct StalledPipe {
 class SignalWhenFull {
  public:
   SignalWhenFull(StalledPipe& pipe, int signal)
-      : target_(pthread_self()), helper_([this, &pipe, signal] { Run(pipe, signal); }) {}
+      : target_(pthread_self()), sender_([this, &pipe, signal] { Run(pipe, signal); }) {}
   ~SignalWhenFull() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       returned_ = true;
     }
     changed_.notify_all();
-    helper_.join();
+    sender_.join();
   }
   bool Rescued() const { return rescued_; }
 
  private:
   void Run(StalledPipe& pipe, int signal) {
-    // The helper takes none of the signals, so they reach the target.
+    // This thread takes none of the signals, so they reach the target.
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
@@ -94,7 +94,7 @@ class SignalWhenFull {
   std::condition_variable changed_;
   bool returned_ = false;
   bool rescued_ = false;
-  std::thread helper_;
+  std::thread sender_;
 };
 
 TEST(SignalWatch, RemembersTheFirstSignalWakesItsDescriptorAndPutsTheOldHandlersBack) {
