@@ -1,22 +1,13 @@
 #include "CommandLine.h"
 
+#include "AsciiCase.h"
 #include "Exception.h"
 
 namespace app {
-namespace {
-
-std::string FoldCase(const std::string& text) {
-  std::string folded = text;
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return folded;
-}
-
-}  // namespace
 
 bool IsHelpSwitch(const std::string& entry) {
   static const char* const kSwitches[] = {"/h", "-h", "/help", "-help", "/?", "-?", "help", "?"};
-  const std::string folded = FoldCase(entry);
+  const std::string folded = vcl::FoldCase(entry);
   for (const char* sw : kSwitches)
     if (folded == sw) return true;
   return false;

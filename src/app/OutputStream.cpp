@@ -1,7 +1,8 @@
 #include "OutputStream.h"
 
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,11 @@ namespace {
 
 // The stream could not be opened for writing at all.
 constexpr int kFileNotOpenForOutput = 105;
+
+// Most bytes handed to one write() where a write can block. A pipe that
+// polls writable has room for PIPE_BUF bytes, so even a blocking pipe takes
+// this much at once: the wait is always in poll(), where a signal ends it.
+constexpr size_t kMostAtOnce = PIPE_BUF;
 
 [[noreturn]] void RaiseInOut(int code) { vcl::Raise(vcl::EInOutError(code, InOutErrorMessage(code))); }
 
@@ -56,17 +62,28 @@ void OutputStream::Open() {
   } else {
     RaiseInOut(kFileNotOpenForOutput);
   }
+  mayBlock_ = !S_ISREG(st.st_mode);
 }
 
-void OutputStream::WriteAll(const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd_, data, size);
+void OutputStream::WriteAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (mayBlock_ ? !platform::WaitUntilReady(fd_, POLLOUT, signals_) : Interrupted())
+      vcl::Raise(vcl::EInterrupted(signals_->Caught()));
+    ssize_t n = ::write(fd_, bytes.data(), mayBlock_ ? std::min(bytes.size(), kMostAtOnce) : bytes.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
+      // EAGAIN: a non-blocking descriptor filled up after the poll.
+      if (errno == EINTR || errno == EAGAIN) continue;
       RaiseInOut(ReportedCode(errno));
     }
-    data += n;
-    size -= static_cast<size_t>(n);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void OutputStream::WriteWhatFitsNow(std::string_view bytes) {
+  while (!bytes.empty() && platform::ReadyNow(fd_, POLLOUT)) {
+    ssize_t n = ::write(fd_, bytes.data(), std::min(bytes.size(), kMostAtOnce));
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
 }
 
@@ -75,8 +92,8 @@ void OutputStream::Write(std::string_view bytes) { Write(bytes, {}); }
 void OutputStream::Write(std::string_view first, std::string_view second) {
   if (!opened_) Open();
   if (!buffered_) {
-    WriteAll(first.data(), first.size());
-    WriteAll(second.data(), second.size());
+    WriteAll(first);
+    WriteAll(second);
     return;
   }
   Append(first);
@@ -84,7 +101,7 @@ void OutputStream::Write(std::string_view first, std::string_view second) {
 }
 
 // The buffer goes out each time it fills. Writing every full 128-byte block
-// of a statement in one call puts the same bytes out at the same point as
+// of a statement together puts the same bytes out at the same point as
 // block-by-block writes, with far fewer system calls.
 void OutputStream::Append(std::string_view bytes) {
   if (!buffer_.empty()) {
@@ -94,10 +111,10 @@ void OutputStream::Append(std::string_view bytes) {
     if (buffer_.size() < kBufferSize) return;
     std::string full;
     full.swap(buffer_);
-    WriteAll(full.data(), full.size());
+    WriteAll(full);
   }
   size_t blocks = bytes.size() - bytes.size() % kBufferSize;
-  WriteAll(bytes.data(), blocks);
+  WriteAll(bytes.substr(0, blocks));
   buffer_.assign(bytes.substr(blocks));
 }
 
@@ -106,8 +123,12 @@ void OutputStream::FlushQuietly() {
   std::string pending;
   pending.swap(buffer_);
   try {
-    WriteAll(pending.data(), pending.size());
+    if (Interrupted())
+      WriteWhatFitsNow(pending);
+    else
+      WriteAll(pending);
   } catch (const vcl::EInOutError&) {
+  } catch (const vcl::EInterrupted&) {
   }
 }
 

@@ -2,9 +2,14 @@
 // Standard output as the program writes it: bytes unconverted; on a
 // terminal every statement reaches it before the statement ends, on a file
 // or pipe bytes pass through a 128-byte buffer. A failed write raises
-// EInOutError.
+// EInOutError. Where a write can wait (a pipe, a socket, a device), it waits
+// for room in poll(), never in write(): a descriptor that is non-blocking or
+// read late loses nothing, and a caught signal ends the wait at once with
+// EInterrupted.
 #include <string>
 #include <string_view>
+
+#include "SignalWatch.h"
 
 namespace app {
 
@@ -14,23 +19,30 @@ std::string InOutErrorMessage(int code);
 class OutputStream {
  public:
   static constexpr size_t kBufferSize = 128;
-  explicit OutputStream(int fd) : fd_(fd) {}
+  // `signals`, when given, stops the output once it has caught a signal.
+  explicit OutputStream(int fd, const platform::SignalWatch* signals = nullptr) : fd_(fd), signals_(signals) {}
 
   // One write statement.
   void Write(std::string_view bytes);
   // One write statement of two pieces, e.g. a text and its line end.
   void Write(std::string_view first, std::string_view second);
-  // Writes out what the buffer holds, as at program end; failures are not reported.
+  // Writes out what the buffer holds, as at program end; failures are not
+  // reported. Once a signal has been caught, only what the descriptor takes
+  // at once goes out and the rest is dropped.
   void FlushQuietly();
 
  private:
   void Open();
   void Append(std::string_view bytes);
-  void WriteAll(const char* data, size_t size);
+  void WriteAll(std::string_view bytes);
+  void WriteWhatFitsNow(std::string_view bytes);
+  bool Interrupted() const { return signals_ && signals_->Caught() != 0; }
 
   int fd_;
+  const platform::SignalWatch* signals_;
   bool opened_ = false;
   bool buffered_ = false;
+  bool mayBlock_ = true;  // anything but a regular file can keep a write waiting
   std::string buffer_;
 };
 

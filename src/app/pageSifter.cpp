@@ -1,7 +1,9 @@
 // pageSifter: prints the readable text of web pages.
 #include <unistd.h>
 
-#include <boost/asio/signal_set.hpp>
+#include <poll.h>
+
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 
@@ -10,6 +12,8 @@
 #include "Driver.h"
 #include "EngineFactory.h"
 #include "Exception.h"
+#include "SignalEnd.h"
+#include "SignalWatch.h"
 
 namespace {
 
@@ -25,10 +29,11 @@ class BrowserPageFetcher : public app::PageFetcher {
   fetch::bSource source_{nullptr};
 };
 
-void WriteToStandardError(const std::string& text) {
+void WriteToStandardError(const std::string& text, const platform::SignalWatch& signals) {
   size_t done = 0;
-  while (done < text.size()) {
+  while (done < text.size() && platform::WaitUntilReady(STDERR_FILENO, POLLOUT, &signals)) {
     ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EAGAIN) continue;
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
@@ -48,18 +53,15 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as EPIPE on the write
 
-  // Signals end the run from inside the loop, where a fetch waits: the
-  // handler's exception unwinds to the driver, which maps it to 128+n.
-  boost::asio::signal_set signals(vcl::Application().Io(), SIGINT, SIGTERM, SIGHUP);
-  signals.async_wait([](const boost::system::error_code& ec, int signal) {
-    if (!ec) throw vcl::EInterrupted(signal);
-  });
+  // SIGINT, SIGTERM and SIGHUP end the run as 128+n wherever it waits: in
+  // the loop (a fetch) or in a write to an output nobody reads.
+  platform::SignalWatch signals;
+  app::EndLoopOnSignal endLoop(vcl::Application().Io(), signals);
 
   fetch::SetBrowserFactory(engine::MakeDefaultBrowser);
-  app::OutputStream out(STDOUT_FILENO);
-  app::DriverEnvironment env{out, WriteToStandardError,
+  app::OutputStream out(STDOUT_FILENO, &signals);
+  app::DriverEnvironment env{out, [&signals](const std::string& text) { WriteToStandardError(text, signals); },
                              [] { return std::make_unique<BrowserPageFetcher>(); }};
   int code = app::RunDriver(argc, argv, env);
-  ShutDownEngine(code < 128);
-  return code;
+  return app::FinishRun(code, signals, ShutDownEngine);
 }

@@ -50,6 +50,9 @@ std::string FileUrl(const std::string& path) {
 
 std::string FixUpAddress(const std::string& address) {
   if (HasScheme(address)) return address;
+  // An absolute path names a local file whether or not it exists: the
+  // engine then reports the missing file, and no host is looked up.
+  if (!address.empty() && address[0] == '/') return FileUrl(address);
   struct stat st;
   if (!address.empty() && address.size() < PATH_MAX && stat(address.c_str(), &st) == 0)
     return FileUrl(address);

@@ -1,7 +1,8 @@
 #pragma once
 // Turns what a user typed into an address the engine can load, as an
-// address bar would: an existing local path becomes a file:// URL, an
-// address with no scheme gets http://, anything else stays as it is.
+// address bar would: an absolute path, or a relative one that exists,
+// becomes a file:// URL, any other address with no scheme gets http://, and
+// anything else stays as it is.
 #include <string>
 
 namespace engine {

@@ -3,6 +3,8 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -51,6 +53,49 @@ std::string EncodeUtf8(std::u16string_view text, char32_t lone) {
   return out;
 }
 
+// UTF-16 in this machine's byte order, as char16_t holds it.
+constexpr const char* kUtf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+
+// How many input bytes one replacement stands for, given the input from a
+// sequence the converter cannot take on, and whether the input ends inside it.
+using BadSpan = size_t (*)(std::string_view rest, bool cutOff);
+
+// UTF-8: the maximal subpart (Unicode 3.9, Table 3-7; the WHATWG decoder does
+// the same): the longest start of a well-formed sequence, at least one byte.
+size_t MaximalSubpart(std::string_view rest, bool) {
+  const auto lead = static_cast<unsigned char>(rest[0]);
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the byte after the lead
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 1;
+  }
+  size_t taken = 1;
+  while (taken < length && taken < rest.size()) {
+    const auto next = static_cast<unsigned char>(rest[taken]);
+    if (next < low || next > high) break;
+    ++taken;
+    low = 0x80;
+    high = 0xBF;
+  }
+  return taken;
+}
+
+// A UTF-16 code unit.
+size_t OneUnit(std::string_view, bool) { return 2; }
+
+// Any other charset: a byte, or the whole of a sequence cut off at the end.
+size_t OneByteOrTheCutOffRest(std::string_view rest, bool cutOff) { return cutOff ? rest.size() : 1; }
+
 class Iconv {
  public:
   Iconv(const std::string& to, const std::string& from) : cd_(iconv_open(to.c_str(), from.c_str())) {
@@ -61,31 +106,34 @@ class Iconv {
   Iconv(const Iconv&) = delete;
   Iconv& operator=(const Iconv&) = delete;
 
-  // Converts `in`; on a sequence it cannot take, appends `bad` and skips `step` bytes.
-  std::string Run(std::string_view in, std::string_view bad, size_t step) {
-    std::string out;
-    out.resize(in.size() * 2 + 16);
+  // Converts `in` into units of Char, starting with room for `guess` units;
+  // a sequence it cannot take becomes `bad`.
+  template <typename Char>
+  std::basic_string<Char> Run(std::string_view in, size_t guess, Char bad, BadSpan span) {
+    std::basic_string<Char> out(guess + 1, Char());
     char* src = const_cast<char*>(in.data());
-    size_t src_left = in.size();
-    size_t used = 0;
-    while (src_left > 0) {
-      char* dst = out.data() + used;
-      size_t dst_left = out.size() - used;
-      size_t rc = iconv(cd_, &src, &src_left, &dst, &dst_left);
-      used = out.size() - dst_left;
+    size_t srcLeft = in.size();
+    size_t used = 0;  // bytes of `out`
+    auto grow = [&out] { out.resize(out.size() * 2); };
+    while (srcLeft > 0) {
+      char* dst = reinterpret_cast<char*>(out.data()) + used;
+      size_t dstLeft = out.size() * sizeof(Char) - used;
+      size_t rc = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+      used = out.size() * sizeof(Char) - dstLeft;
       if (rc != static_cast<size_t>(-1)) break;
       if (errno == E2BIG) {
-        out.resize(out.size() * 2);
-      } else {  // EILSEQ or EINVAL: an unconvertible or cut-off sequence
-        if (out.size() - used < bad.size()) out.resize(out.size() * 2 + bad.size());
-        std::memcpy(out.data() + used, bad.data(), bad.size());
-        used += bad.size();
-        size_t skip = std::min(step, src_left);
-        src += skip;
-        src_left -= skip;
+        grow();
+        continue;
       }
+      // EILSEQ: a sequence the converter cannot take; EINVAL: one cut off by the end.
+      if (out.size() * sizeof(Char) - used < sizeof(Char)) grow();
+      std::memcpy(reinterpret_cast<char*>(out.data()) + used, &bad, sizeof(Char));
+      used += sizeof(Char);
+      size_t skip = std::min(span(std::string_view(src, srcLeft), errno == EINVAL), srcLeft);
+      src += skip;
+      srcLeft -= skip;
     }
-    out.resize(used);
+    out.resize(used / sizeof(Char));
     return out;
   }
 
@@ -107,64 +155,26 @@ const std::string& LocaleCharset() {
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    unsigned char b = s[i];
-    if (b < 0x80) {
-      out += static_cast<char16_t>(b);
-      ++i;
-      continue;
-    }
-    size_t len = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-    char32_t c = len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-    bool ok = len != 0 && i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) ok = false;
-      c = (c << 6) | (s[i + k] & 0x3F);
-    }
-    if (ok && ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
-               (len == 4 && (c < 0x10000 || c > 0x10FFFF))))
-      ok = false;
-    if (!ok) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-    i += len;
-  }
-  return out;
+  // No UTF-8 sequence, well-formed or not, takes more UTF-16 units than it has bytes.
+  return Iconv(kUtf16, "UTF-8").Run<char16_t>(text, text.size(), kReplacement, MaximalSubpart);
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) { return EncodeUtf8(text, kReplacement); }
 
-std::u16string LocaleToUtf16(std::string_view text) {
-  const std::string& charset = LocaleCharset();
+std::u16string CharsetToUtf16(std::string_view text, const std::string& charset) {
   if (IsUtf8(charset)) return Utf8ToUtf16(text);
-  Iconv conv("UTF-16LE", charset);
-  std::string bytes = conv.Run(text, "\xFD\xFF", 1);
-  std::u16string out(bytes.size() / 2, u'\0');
-  std::memcpy(out.data(), bytes.data(), out.size() * 2);
-  return out;
+  return Iconv(kUtf16, charset).Run<char16_t>(text, text.size(), kReplacement, OneByteOrTheCutOffRest);
 }
+
+std::u16string LocaleToUtf16(std::string_view text) { return CharsetToUtf16(text, LocaleCharset()); }
 
 std::string Utf16ToLocale(std::u16string_view text) {
   text = text.substr(0, text.find(u'\0'));
   const std::string& charset = LocaleCharset();
   if (IsUtf8(charset)) return EncodeUtf8(text, U'?');
-  Iconv conv(charset + "//TRANSLIT", "UTF-16LE");
+  Iconv conv(charset + "//TRANSLIT", kUtf16);
   std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
-  return conv.Run(bytes, "?", 2);
+  return conv.Run<char>(bytes, text.size() * 2, '?', OneUnit);
 }
 
 }  // namespace platform

@@ -4,22 +4,16 @@
 #include <limits>
 #include <string_view>
 
+#include "AsciiCase.h"
+
 namespace {
 
-constexpr char FoldByte(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Fold(std::string_view text) {
-  std::string folded(text);
-  std::transform(folded.begin(), folded.end(), folded.begin(), FoldByte);
-  return folded;
-}
+using vcl::FoldCase;
 
 // Whether the bytes at `at` fold to `folded` (which is already folded).
 bool FoldedEqual(const char* at, std::string_view folded) {
   for (size_t i = 0; i < folded.size(); ++i) {
-    if (FoldByte(at[i]) != folded[i]) return false;
+    if (FoldCase(at[i]) != folded[i]) return false;
   }
   return true;
 }
@@ -132,7 +126,7 @@ std::string KelTextHandler::RemoveOccurrences(const std::string& Text,
   const size_t n = Text.size();
   const size_t m = Separator.size();
   if (m == 0) return Text;
-  const std::string separator = Fold(Separator);
+  const std::string separator = FoldCase(Separator);
 
   // Removal scans from the end, and each test sees the text as changed so far.
   // The processed suffix therefore behaves as a stack: push the next byte to
@@ -153,7 +147,7 @@ int32_t KelTextHandler::CountOccurrences(const std::string& Text, const std::str
   const size_t m = Sub.size();
   if (m == 0) return ClampCount(n);
   if (m > n) return 0;
-  const std::string sub = Fold(Sub);
+  const std::string sub = FoldCase(Sub);
   size_t count = 0;
   for (size_t p = 0; p + m <= n; ++p) {
     if (FoldedEqual(Text.data() + p, sub)) ++count;
@@ -162,11 +156,11 @@ int32_t KelTextHandler::CountOccurrences(const std::string& Text, const std::str
 }
 
 bool KelTextHandler::CheckPrefix(const std::string& Text, const std::string& Prefix) const {
-  return Text.size() >= Prefix.size() && FoldedEqual(Text.data(), Fold(Prefix));
+  return Text.size() >= Prefix.size() && FoldedEqual(Text.data(), FoldCase(Prefix));
 }
 
 std::string KelTextHandler::ResolveSpecialFolder(const std::string& Keyword) const {
-  const std::string keyword = Fold(Keyword);
+  const std::string keyword = FoldCase(Keyword);
   const auto row = std::find_if(std::begin(kFolderRows), std::end(kFolderRows),
                                 [&](const FolderRow& r) { return r.keyword == keyword; });
 

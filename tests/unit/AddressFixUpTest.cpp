@@ -44,4 +44,16 @@ TEST(AddressFixUp, AnExistingLocalPathBecomesAFileUrl) {
   EXPECT_EQ(absolute, expected);
 }
 
+// As in an address bar: a path from the root is a file whether or not it is
+// there (the engine reports it missing); no folder becomes a host name.
+TEST(AddressFixUp, AMissingAbsolutePathIsStillAFile) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/no/such/page.html", "file:///no/such/page.html"},
+      {"/no such dir/a#1.html", "file:///no%20such%20dir/a%231.html"},
+      {"/example.test", "file:///example.test"},
+      {"/localhost:8080/x", "file:///localhost%3A8080/x"},
+  };
+  for (const auto& [typed, expected] : cases) EXPECT_EQ(engine::FixUpAddress(typed), expected) << typed;
+}
+
 }  // namespace

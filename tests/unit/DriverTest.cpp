@@ -1,10 +1,15 @@
 #include <fcntl.h>
+#include <limits.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +70,45 @@ TEST(OutputStream, TerminalGetsEveryStatementAtOnce) {
   EXPECT_EQ(std::string(buf, 5), "abc\r\n");
   close(master);
   close(slave);
+}
+
+// Some supervisors hand out a non-blocking standard output; one read late
+// must still get every byte, and its flags are the reader's as much as ours.
+TEST(OutputStream, ANonBlockingPipeReadLateGetsEveryByte) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  std::string page;
+  for (int i = 0; page.size() < (1 << 20); ++i) page += "line " + std::to_string(i) + "\r\n";
+  std::atomic<bool> writerDone = false;
+  std::string received;
+  std::thread reader([&] {
+    const size_t capacity = static_cast<size_t>(fcntl(fds[0], F_GETPIPE_SZ));
+    auto full = [&] {
+      int held = 0;
+      ioctl(fds[0], FIONREAD, &held);
+      return static_cast<size_t>(held) + PIPE_BUF > capacity;
+    };
+    while (!full() && !writerDone) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) received.append(buf, n);
+  });
+  app::OutputStream out(fds[1]);
+  try {
+    out.Write(page);
+    out.Write("end", "\r\n");
+    out.FlushQuietly();
+  } catch (const vcl::EInOutError& e) {
+    ADD_FAILURE() << e.what();
+  }
+  EXPECT_NE(fcntl(fds[1], F_GETFL) & O_NONBLOCK, 0);
+  writerDone = true;
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  EXPECT_EQ(received.size(), page.size() + 5);
+  EXPECT_TRUE(received == page + "end\r\n");
 }
 
 TEST(OutputStream, FailedWritesRaiseInOutErrors) {

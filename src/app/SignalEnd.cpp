@@ -1,0 +1,24 @@
+#include "SignalEnd.h"
+
+#include "Exception.h"
+
+namespace app {
+
+EndLoopOnSignal::EndLoopOnSignal(boost::asio::io_context& io, const platform::SignalWatch& signals)
+    : wake_(io, signals.WakeFd()) {
+  wake_.async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                   [&signals](const boost::system::error_code& ec) {
+                     if (!ec) throw vcl::EInterrupted(signals.Caught());
+                   });
+}
+
+// The descriptor belongs to the watch: let it go without closing it.
+EndLoopOnSignal::~EndLoopOnSignal() { wake_.release(); }
+
+int FinishRun(int code, const platform::SignalWatch& signals, const std::function<void(bool graceful)>& shutDown) {
+  shutDown(code < 128 && signals.Caught() == 0);
+  if (int signal = signals.Caught()) return 128 + signal;
+  return code;
+}
+
+}  // namespace app
