@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Application.h"
+#include "BrowserInstance.h"
 #include "ChromiumBrowser.h"
 #include "PipeAllocator.h"
 
@@ -31,9 +32,14 @@ void TraceToStandardError(std::string_view line) {
 }  // namespace
 
 WebBrowser* MakeDefaultBrowser(vcl::TComponent* owner) {
+  static const TimeLimits limits;
   auto allocator = std::make_unique<cdp::PipeAllocator>(vcl::Application().Io());
-  auto* browser = new cdp::ChromiumBrowser(owner, std::move(allocator));
-  if (TraceWanted()) browser->Trace = TraceToStandardError;
+  auto instance = std::make_shared<cdp::BrowserInstance>(std::move(allocator), vcl::Application().Time(), limits);
+  auto* browser = new cdp::ChromiumBrowser(owner, instance);
+  if (TraceWanted()) {
+    instance->Trace = TraceToStandardError;
+    browser->Trace = TraceToStandardError;
+  }
   return browser;
 }
 

@@ -12,6 +12,12 @@ namespace {
 using namespace std::chrono_literals;
 using fake::Json;
 
+std::shared_ptr<engine::cdp::BrowserInstance> Instance(fake::Engine& engine) {
+  static const engine::TimeLimits limits;
+  return std::make_shared<engine::cdp::BrowserInstance>(std::make_unique<fake::Allocator>(engine),
+                                                        vcl::Application().Time(), limits);
+}
+
 // The host with the Chromium adapter on a scripted engine, in virtual time.
 struct Adapter : testing::Test {
   vcl::VirtualTime time;
@@ -20,7 +26,7 @@ struct Adapter : testing::Test {
   std::unique_ptr<fetch::TSource> host{new fetch::TSource(
       nullptr,
       [this](vcl::TComponent* owner) {
-        browser = new engine::cdp::ChromiumBrowser(owner, std::make_unique<fake::Allocator>(engine));
+        browser = new engine::cdp::ChromiumBrowser(owner, Instance(engine));
         return browser;
       },
       std::make_shared<platform::NullWindowSystem>())};
@@ -159,14 +165,14 @@ TEST_F(Adapter, TextWithAHalfSurrogateIsReadAtOnce) {
 
 TEST_F(Adapter, AFailedStartIsTriedOnceMoreAndTwoInARowEndTheRun) {
   engine.startWorks = [](int start) { return start != 1; };
-  EXPECT_EQ(Fetch("http://a/"), "text of http://a/");
+  EXPECT_EQ(Fetch("http://a/"), "text of http://a/") << Failure();
   EXPECT_EQ(engine.starts, 2);
 
   fake::Engine never;
   never.startWorks = [](int) { return false; };
   vcl::VirtualTime clock;
   fetch::TSource other(
-      nullptr, [&](vcl::TComponent* owner) { return new engine::cdp::ChromiumBrowser(owner, std::make_unique<fake::Allocator>(never)); },
+      nullptr, [&](vcl::TComponent* owner) { return new engine::cdp::ChromiumBrowser(owner, Instance(never)); },
       std::make_shared<platform::NullWindowSystem>());
   try {
     other.Fetch("http://a/", "");

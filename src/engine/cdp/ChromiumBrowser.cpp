@@ -9,8 +9,6 @@
 namespace engine::cdp {
 namespace {
 
-const char* const kBodyText = "document.body ? document.body.innerText : null";
-
 boost::asio::io_context& Io() { return vcl::Application().Io(); }
 
 std::string LowerScheme(const std::string& url) {
@@ -36,13 +34,19 @@ void DeleteLater(std::unique_ptr<T> object) {
 
 }  // namespace
 
-ChromiumBrowser::ChromiumBrowser(vcl::TComponent* owner, std::unique_ptr<Allocator> allocator, TimeLimits limits,
-                                 vcl::TimeSource* time)
+ChromiumBrowser::ChromiumBrowser(vcl::TComponent* owner, std::shared_ptr<BrowserInstance> browser,
+                                 TimeLimits limits, vcl::TimeSource* time)
     : WebBrowser(owner),
-      allocator_(std::move(allocator)),
+      browser_(std::move(browser)),
       limits_(limits),
       time_(time ? *time : vcl::Application().Time()),
       health_(time_, limits_) {
+  WireWatcher();
+  listener_ = browser_->Listen([this](const std::string& why, bool served) { OnBrowserGone(why, served); },
+                               [this](const std::string& method, const Json& params) { OnBrowserEvent(method, params); });
+}
+
+void ChromiumBrowser::WireWatcher() {
   // History is cut back to this navigation's document once it commits:
   // nothing can go back into an earlier entry's page. Right after a commit
   // into a new renderer the engine may not take it yet, so once more when
@@ -54,14 +58,14 @@ ChromiumBrowser::ChromiumBrowser(vcl::TComponent* owner, std::unique_ptr<Allocat
   };
   watcher_.OnHistoryTraversal = [this] {
     Log("stopping a history traversal into an earlier page");
-    if (page_ && page_->session()) page_->session()->Send("Page.stopLoading", Json::object(), limits_.command);
+    StopLoading();
   };
   // A page that reloads itself before it has been read (on load, say) would
   // never hold still long enough: it stays on the document it has.
   watcher_.OnReload = [this] {
-    if (textRead_ || !page_ || !page_->session()) return;
+    if (textRead_) return;
     Log("stopping a reload of a page not read yet");
-    page_->session()->Send("Page.stopLoading", Json::object(), limits_.command);
+    StopLoading();
   };
   watcher_.OnIdle = [this] {
     if (OnIdle) OnIdle(this);
@@ -75,7 +79,11 @@ ChromiumBrowser::ChromiumBrowser(vcl::TComponent* owner, std::unique_ptr<Allocat
 
 ChromiumBrowser::~ChromiumBrowser() {
   *alive_ = false;
-  DropBrowser();
+  browser_->Withdraw(ask_);
+  browser_->Unlisten(listener_);
+  FailPendingReads();
+  if (page_) page_->Close();
+  DropPage();
 }
 
 void ChromiumBrowser::SetSilent(bool silent) {
@@ -83,19 +91,12 @@ void ChromiumBrowser::SetSilent(bool silent) {
   if (page_) page_->silent = silent;
 }
 
-// Right after a commit into a new renderer the engine may not take the cut
-// yet ("Not attached to an active page"): it is tried again shortly.
-void ChromiumBrowser::CutHistory(int attempt) {
-  if (!page_ || !page_->session()) return;
-  page_->session()->Call(
-      "Page.resetNavigationHistory", Json::object(), limits_.command,
-      [this, attempt, target = page_.get(), navigation = navigation_](CallResult r) {
-        if (r.Ok() || !r.error || r.error->kind != CallError::Kind::Protocol || attempt >= 50) return;
-        if (page_.get() != target || navigation != navigation_) return;
-        cutAgain_ = time_.After(std::chrono::milliseconds(1), [this, attempt, target, navigation] {
-          if (page_.get() == target && navigation == navigation_) CutHistory(attempt + 1);
-        });
-      });
+void ChromiumBrowser::CutHistory() {
+  if (page_) page_->CutHistory();
+}
+
+void ChromiumBrowser::StopLoading() {
+  if (page_) page_->StopLoading();
 }
 
 void ChromiumBrowser::Log(const std::string& line) {
@@ -118,76 +119,43 @@ void ChromiumBrowser::Navigate(const std::u16string& url) {
 // navigation itself. Each step comes back here when it is done.
 void ChromiumBrowser::Proceed() {
   if (step_ != Step::Idle || stopped_ || !watcher_.Active() || watcher_.Failed()) return;
-  if (!connection_) return StartBrowser();
-  if (!page_ || !page_->Ready()) return OpenPage("");
+  if (page_ && pageGeneration_ != browser_->Generation()) DropPage();  // its browser is gone
+  if (!page_ || !page_->Ready()) return AskForBrowser();
   if (health_.Suspect()) return ReplacePage();
   if (!blank_) return NavigateToBlank();
   SendNavigate();
 }
 
-void ChromiumBrowser::StartBrowser() {
+void ChromiumBrowser::AskForBrowser() {
   step_ = Step::Starting;
-  served_ = false;
-  allocator_->Allocate([this, alive = alive_](std::unique_ptr<Transport> transport, const AllocationError* error) {
-    if (*alive) OnAllocated(std::move(transport), error);
-  });
+  ask_ = browser_->Ask(
+      [this](Connection& connection, const std::string& initialPage) {
+        ask_ = 0;
+        OpenPage(connection, initialPage);
+      },
+      [this](const std::string& reason) {
+        ask_ = 0;
+        step_ = Step::Idle;
+        FailFatal(reason);
+      });
 }
 
-void ChromiumBrowser::OnAllocated(std::unique_ptr<Transport> transport, const AllocationError* error) {
-  if (step_ != Step::Starting) return;  // given up meanwhile
-  if (error) {
-    if (!error->retry) return FailFatal(error->message);
-    return StartFailed(error->message);
-  }
-  Log("browser started: " + allocator_->Describe());
-  connection_ = std::make_unique<Connection>(Io(), time_, std::move(transport));
-  connection_->OnBrowserEvent = [this](const std::string& method, const Json& params) { OnBrowserEvent(method, params); };
-  connection_->OnClosed = [this](const std::string& why) { OnConnectionClosed(why); };
-  if (Trace) connection_->Trace = Trace;
-  // The browser starts with a blank page of its own: use it rather than
-  // pay for a second renderer.
-  connection_->Call("Target.getTargets", Json::object(), "", limits_.command, [this](CallResult r) {
-    if (connection_->Closed()) return;  // OnConnectionClosed has it
-    if (!r.Ok()) return StartFailed(r.error->message);
-    std::string initial;
-    for (const auto& info : r.result.value("targetInfos", Json::array()))
-      if (info.value("type", "") == "page") {
-        initial = info.value("targetId", "");
-        break;
-      }
-    OnBrowserUp(initial);
-  });
-  connection_->Call("Browser.setDownloadBehavior", {{"behavior", "deny"}, {"eventsEnabled", true}}, "",
-                    limits_.command, nullptr);
-}
-
-void ChromiumBrowser::OnBrowserUp(const std::string& initialPage) { OpenPage(initialPage); }
-
-// A start that failed is tried once more; two in a row end the run.
-void ChromiumBrowser::StartFailed(const std::string& why) {
-  DropBrowser();
-  if (++failedStarts_ >= 2) return FailFatal(allocator_->Describe() + " could not be started: " + why);
-  Log("browser start failed, starting it again: " + why);
-  Proceed();
-}
-
-void ChromiumBrowser::OpenPage(const std::string& targetId) {
+void ChromiumBrowser::OpenPage(Connection& connection, const std::string& targetId) {
   step_ = Step::Opening;
-  page_ = std::make_unique<PageTarget>(*connection_, limits_);
+  pageGeneration_ = browser_->Generation();
+  page_ = std::make_unique<PageTarget>(connection, time_, limits_);
   page_->silent = silent_;
   page_->OnEvent = [this](const std::string& method, const Json& params) { OnPageEvent(method, params); };
   page_->Open(targetId, "", [this, target = page_.get()](std::optional<std::string> error) {
     if (page_.get() != target) return;  // a page given up meanwhile
+    if (error && page_->ChannelClosed()) return;  // the browser is gone: OnBrowserGone has it
     step_ = Step::Idle;
-    if (connection_->Closed()) return;  // OnConnectionClosed has it
     if (error) {
-      if (!served_) return StartFailed(*error);
+      // A page the browser cannot open is a browser not to be trusted.
       DropPage();
-      watcher_.Fail({NavigationFailure::Kind::NotLoaded, *error});
-      return;
+      return watcher_.Fail({NavigationFailure::Kind::NotLoaded, *error});
     }
-    served_ = true;
-    failedStarts_ = 0;
+    browser_->MarkServed();
     health_.MarkFresh();
     blank_ = true;  // a new page: nothing of a site has run in it
     watcher_.SetMainFrame(page_->MainFrame());
@@ -197,11 +165,9 @@ void ChromiumBrowser::OpenPage(const std::string& targetId) {
 
 void ChromiumBrowser::ReplacePage() {
   Log("replacing the page");
-  health_.StopWatching();
-  blankGiveUp_.reset();
   if (page_) page_->Close();
-  DeleteLater(std::move(page_));
-  OpenPage("");
+  DropPage();
+  Proceed();
 }
 
 // The previous entry's document goes before the next navigation starts:
@@ -226,8 +192,7 @@ void ChromiumBrowser::NavigateToBlank() {
 void ChromiumBrowser::SendBlank() {
   page_->session()->Call("Page.navigate", {{"url", "about:blank"}}, limits_.command,
                          [this, navigation = navigation_](CallResult r) {
-                           if (navigation != navigation_ || step_ != Step::Blanking || connection_->Closed())
-                             return;
+                           if (navigation != navigation_ || step_ != Step::Blanking) return;
                            std::string loader = r.Ok() ? r.result.value("loaderId", "") : "";
                            if (loader.empty() || !r.result.value("errorText", "").empty()) return;
                            blankLoader_ = loader;
@@ -253,7 +218,7 @@ void ChromiumBrowser::SendNavigate() {
   // Sent ahead of the navigation: whatever the earlier document set going
   // is cancelled, and history holds the blank page alone until the new
   // document's commit cuts it again.
-  session->Send("Page.stopLoading", Json::object(), limits_.command);
+  page_->StopLoading();
   CutHistory();
   // A navigation started over in a fresh page is a new attempt; a late
   // answer to the first one must not count.
@@ -268,7 +233,7 @@ void ChromiumBrowser::OnNavigateReply(uint64_t attempt, const CallResult& reply)
   if (attempt != attempt_ || step_ != Step::Navigating) return;
   if (!reply.Ok()) {
     if (reply.error->kind == CallError::Kind::Protocol) watcher_.Refused(reply.error->message);
-    return;  // a time-out is the entry's; a closed connection is OnConnectionClosed's
+    return;  // a time-out is the entry's; a closed connection is OnBrowserGone's
   }
   watcher_.Replied(reply.result.value("loaderId", ""), reply.result.value("errorText", ""),
                    reply.result.value("isDownload", false));
@@ -323,6 +288,19 @@ void ChromiumBrowser::OnBrowserEvent(const std::string& method, const Json& para
     OnPageGone();
 }
 
+// A browser that had served fails the entry in flight and is started again
+// for the next; one that went away while it started is being started again.
+void ChromiumBrowser::OnBrowserGone(const std::string& why, bool served) {
+  DropPage();
+  // An ask still waiting is answered by the browser started next.
+  if (step_ == Step::Opening || step_ == Step::Blanking) step_ = Step::Idle;
+  if (served) {
+    watcher_.Fail({NavigationFailure::Kind::NotLoaded, "the browser exited (" + why + ")"});
+    return;
+  }
+  Proceed();
+}
+
 // A crashed page loads its next document in a new renderer. Only a crash
 // after this navigation's document committed is this navigation's.
 void ChromiumBrowser::OnPageCrashed() {
@@ -341,35 +319,17 @@ void ChromiumBrowser::OnPageGone() {
   }
 }
 
-void ChromiumBrowser::OnConnectionClosed(const std::string& why) {
-  Log("browser gone: " + why);
-  if (!served_) return StartFailed("it exited during start-up");
-  // A browser that has served is started again for the next entry; the
-  // entry in flight fails.
-  DropBrowser();
-  watcher_.Fail({NavigationFailure::Kind::NotLoaded, "the browser exited (" + why + ")"});
-}
-
 void ChromiumBrowser::FailFatal(const std::string& message) {
-  DropBrowser();
+  DropPage();
+  browser_->Drop();
   watcher_.Fail({NavigationFailure::Kind::EngineFailed, message});
 }
 
 void ChromiumBrowser::DropPage() {
   health_.StopWatching();
-  DeleteLater(std::move(page_));
-}
-
-// Forgets the browser without a word to it: its callbacks never run, its
-// group is killed and its profile removed.
-void ChromiumBrowser::DropBrowser() {
+  blankGiveUp_.reset();
   FailPendingReads();
-  DropPage();
-  if (connection_) connection_->Forget();
-  DeleteLater(std::move(connection_));
-  allocator_->Release();
-  served_ = false;
-  step_ = Step::Idle;
+  DeleteLater(std::move(page_));
 }
 
 void ChromiumBrowser::ReadBodyText(std::chrono::milliseconds budget, ReadCallback done) {
@@ -379,34 +339,26 @@ void ChromiumBrowser::ReadBodyText(std::chrono::milliseconds budget, ReadCallbac
   }
   int read = ++nextRead_;
   reads_.emplace(read, std::move(done));
-  page_->session()->Call(
-      "Runtime.evaluate", {{"expression", kBodyText}, {"returnByValue", true}}, budget,
-      [this, read, navigation = navigation_](CallResult reply) {
-        auto it = reads_.find(read);
-        if (it == reads_.end()) return;
-        ReadCallback callback = std::move(it->second);
-        reads_.erase(it);
-        if (!reply.Ok() && reply.error->kind == CallError::Kind::Timeout) health_.MarkSuspect();
-        auto utf8 = std::make_shared<std::optional<std::string>>();
-        if (reply.Ok() && navigation == navigation_ && watcher_.ShowsOwnDocument() &&
-            !reply.result.contains("exceptionDetails")) {
-          Json& value = reply.result["result"]["value"];
-          if (value.is_string()) {
-            *utf8 = std::move(value.get_ref<std::string&>());
-            textRead_ = true;
-          }
-        }
-        reply.result = nullptr;
-        // Converted from the loop, once the reply's message buffer is free.
-        boost::asio::post(Io(), [callback = std::move(callback), utf8] {
-          std::optional<std::u16string> text;
-          if (*utf8) {
-            text = platform::Utf8ToUtf16(**utf8);
-            utf8->reset();
-          }
-          callback(std::move(text));
-        });
-      });
+  page_->ReadBodyText(budget, [this, read, navigation = navigation_](std::optional<std::string> utf8, bool timedOut) {
+    auto it = reads_.find(read);
+    if (it == reads_.end()) return;
+    ReadCallback callback = std::move(it->second);
+    reads_.erase(it);
+    if (timedOut) health_.MarkSuspect();  // something in the page holds it
+    // The document may have changed while the read was on its way.
+    if (navigation != navigation_ || !watcher_.ShowsOwnDocument()) utf8.reset();
+    if (utf8) textRead_ = true;
+    // Converted from the loop, once the reply's message buffer is free.
+    boost::asio::post(Io(), [callback = std::move(callback), utf8 = std::make_shared<std::optional<std::string>>(
+                                                                    std::move(utf8))] {
+      std::optional<std::u16string> text;
+      if (*utf8) {
+        text = platform::Utf8ToUtf16(**utf8);
+        utf8->reset();
+      }
+      callback(std::move(text));
+    });
+  });
 }
 
 void ChromiumBrowser::FailPendingReads() {
@@ -425,9 +377,15 @@ void ChromiumBrowser::Stop() {
   watcher_.Stopped();
   switch (step_) {
     case Step::Starting:
-      return FailFatal(allocator_->Describe() + " did not start within the time limit");
+      browser_->Withdraw(ask_);
+      ask_ = 0;
+      step_ = Step::Idle;
+      return FailFatal(browser_->Describe() + " did not start within the time limit");
     case Step::Opening:
-      if (!served_) return FailFatal(allocator_->Describe() + " did not start within the time limit");
+      if (!browser_->HasServed()) {
+        step_ = Step::Idle;
+        return FailFatal(browser_->Describe() + " did not start within the time limit");
+      }
       [[fallthrough]];
     case Step::Blanking:
       step_ = Step::Idle;
@@ -442,20 +400,10 @@ void ChromiumBrowser::Stop() {
 }
 
 void ChromiumBrowser::Shutdown(bool graceful, std::function<void()> done) {
-  auto finish = std::make_shared<std::function<void()>>([this, done = std::move(done)] {
-    DropBrowser();
-    Log("browser stopped");
-    if (done) done();
-  });
-  if (!graceful || !connection_ || connection_->Closed() || !allocator_->OwnsBrowser()) return (*finish)();
-  // Browser.close, then whatever comes first: its reply, the channel
-  // closing, or the time limit.
-  connection_->OnClosed = [finish](const std::string&) {
-    if (auto f = std::exchange(*finish, nullptr)) f();
-  };
-  connection_->Call("Browser.close", Json::object(), "", limits_.close, [finish](CallResult) {
-    if (auto f = std::exchange(*finish, nullptr)) f();
-  });
+  browser_->Withdraw(ask_);
+  ask_ = 0;
+  DropPage();
+  browser_->Shutdown(graceful, std::move(done));
 }
 
 }  // namespace engine::cdp

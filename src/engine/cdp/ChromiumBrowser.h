@@ -1,15 +1,15 @@
 #pragma once
-// The WebBrowser interface on Chromium over the DevTools Protocol. It gets
-// its browser from an allocator and composes a page target, a navigation
-// watcher (which document is this navigation's) and the page's health
-// (recovery within the entry's time). Every step runs on the event loop;
-// nothing here waits.
+// The WebBrowser interface on Chromium over the DevTools Protocol: one page
+// of a browser that a BrowserInstance keeps alive. It composes the page
+// target, a navigation watcher (which document is this navigation's) and
+// the page's health (recovery within the entry's time). Every step runs on
+// the event loop; nothing here waits.
 #include <chrono>
 #include <map>
 #include <memory>
 #include <string>
 
-#include "Allocator.h"
+#include "BrowserInstance.h"
 #include "Connection.h"
 #include "NavigationWatcher.h"
 #include "PageHealth.h"
@@ -22,7 +22,7 @@ namespace engine::cdp {
 class ChromiumBrowser : public WebBrowser {
  public:
   // Takes its time from `time`, or from the application's when null.
-  ChromiumBrowser(vcl::TComponent* owner, std::unique_ptr<Allocator> allocator, TimeLimits limits = {},
+  ChromiumBrowser(vcl::TComponent* owner, std::shared_ptr<BrowserInstance> browser, TimeLimits limits = {},
                   vcl::TimeSource* time = nullptr);
   ~ChromiumBrowser() override;
 
@@ -35,19 +35,16 @@ class ChromiumBrowser : public WebBrowser {
   std::string LocationURL() const override { return watcher_.Url(); }
   void Shutdown(bool graceful, std::function<void()> done) override;
 
-  // The protocol trace, when wanted: one line per message and per start and
-  // end of the browser.
+  // The protocol trace, when wanted.
   std::function<void(std::string_view line)> Trace;
 
  private:
   enum class Step { Idle, Starting, Opening, Blanking, Navigating };
 
+  void WireWatcher();
   void Proceed();
-  void StartBrowser();
-  void OnAllocated(std::unique_ptr<Transport> transport, const AllocationError* error);
-  void OnBrowserUp(const std::string& initialPage);
-  void StartFailed(const std::string& why);
-  void OpenPage(const std::string& targetId);
+  void AskForBrowser();
+  void OpenPage(Connection& connection, const std::string& targetId);
   void ReplacePage();
   void NavigateToBlank();
   void SendBlank();
@@ -58,40 +55,39 @@ class ChromiumBrowser : public WebBrowser {
 
   void OnPageEvent(const std::string& method, const Json& params);
   void OnBrowserEvent(const std::string& method, const Json& params);
-  void OnConnectionClosed(const std::string& why);
+  void OnBrowserGone(const std::string& why, bool served);
   void OnPageCrashed();
   void OnPageGone();
   void FailFatal(const std::string& message);
-  void DropBrowser();
   void DropPage();
   void FailPendingReads();
-  void CutHistory(int attempt = 0);
+  void CutHistory();
+  void StopLoading();
   void Log(const std::string& line);
 
-  std::unique_ptr<Allocator> allocator_;
+  std::shared_ptr<BrowserInstance> browser_;
   TimeLimits limits_;
   vcl::TimeSource& time_;
   bool silent_ = false;
+  uint64_t ask_ = 0;       // our pending ask for the browser
+  uint64_t listener_ = 0;  // our ear on the browser
 
-  std::unique_ptr<Connection> connection_;
   NavigationWatcher watcher_;
   PageHealth health_;
   std::unique_ptr<PageTarget> page_;  // after health_: it goes first
-  bool served_ = false;     // the browser running now has had a page ready
-  int failedStarts_ = 0;    // in a row
+  uint64_t pageGeneration_ = 0;       // the browser the page belongs to
   Step step_ = Step::Idle;
 
   // The current navigation.
   uint64_t navigation_ = 0;
   uint64_t attempt_ = 0;  // Page.navigate sent for it
   std::string address_;
-  bool blank_ = false;  // the page shows a blank document of ours
-  std::string blankLoader_;  // the blank document on its way
+  bool blank_ = false;        // the page shows a blank document of ours
+  std::string blankLoader_;   // the blank document on its way
   std::string loadedLoader_;  // the top frame's document that loaded last
-  std::unique_ptr<vcl::Alarm> blankGiveUp_;
   bool stopped_ = false;
   bool textRead_ = false;  // a read of this navigation's document gave text
-  std::unique_ptr<vcl::Alarm> cutAgain_;
+  std::unique_ptr<vcl::Alarm> blankGiveUp_;
 
   int nextRead_ = 0;
   std::map<int, ReadCallback> reads_;

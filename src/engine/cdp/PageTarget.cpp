@@ -2,7 +2,14 @@
 
 namespace engine::cdp {
 
-PageTarget::PageTarget(Connection& connection, const TimeLimits& limits) : connection_(connection), limits_(limits) {}
+namespace {
+
+const char* const kBodyText = "document.body ? document.body.innerText : null";
+
+}  // namespace
+
+PageTarget::PageTarget(Connection& connection, vcl::TimeSource& time, const TimeLimits& limits)
+    : connection_(connection), time_(time), limits_(limits) {}
 
 PageTarget::~PageTarget() { *alive_ = false; }
 
@@ -89,6 +96,37 @@ void PageTarget::Close() {
 void PageTarget::CloseTarget() {
   if (!targetId_.empty() && !connection_.Closed())
     connection_.Call("Target.closeTarget", {{"targetId", targetId_}}, "", limits_.command, nullptr);
+}
+
+
+void PageTarget::ReadBodyText(std::chrono::milliseconds budget, TextRead done) {
+  if (!session_) return done(std::nullopt, false);
+  session_->Call("Runtime.evaluate", {{"expression", kBodyText}, {"returnByValue", true}}, budget,
+                 [done = std::move(done)](CallResult reply) {
+                   std::optional<std::string> text;
+                   if (reply.Ok() && !reply.result.contains("exceptionDetails")) {
+                     Json& value = reply.result["result"]["value"];
+                     if (value.is_string()) text = std::move(value.get_ref<std::string&>());
+                   }
+                   const bool timedOut = !reply.Ok() && reply.error->kind == CallError::Kind::Timeout;
+                   reply.result = nullptr;  // the message's memory goes before the text is converted
+                   done(std::move(text), timedOut);
+                 });
+}
+
+void PageTarget::StopLoading() {
+  if (session_) session_->Send("Page.stopLoading", Json::object(), limits_.command);
+}
+
+void PageTarget::CutHistory() { CutHistory(0); }
+
+void PageTarget::CutHistory(int attempt) {
+  if (!session_) return;
+  session_->Call("Page.resetNavigationHistory", Json::object(), limits_.command,
+                 [this, attempt](CallResult r) {
+                   if (r.Ok() || r.error->kind != CallError::Kind::Protocol || attempt >= 50) return;
+                   cutAgain_ = time_.After(std::chrono::milliseconds(1), [this, attempt] { CutHistory(attempt + 1); });
+                 });
 }
 
 }  // namespace engine::cdp

@@ -10,14 +10,18 @@
 #include "Connection.h"
 #include "Session.h"
 #include "TimeLimits.h"
+#include "TimeSource.h"
 
 namespace engine::cdp {
 
 class PageTarget {
  public:
   using Done = std::function<void(std::optional<std::string> error)>;
+  // The body's text as UTF-8, or nothing; `timedOut` when the page gave
+  // no answer at all within the budget.
+  using TextRead = std::function<void(std::optional<std::string> text, bool timedOut)>;
 
-  PageTarget(Connection& connection, const TimeLimits& limits);
+  PageTarget(Connection& connection, vcl::TimeSource& time, const TimeLimits& limits);
   ~PageTarget();
   PageTarget(const PageTarget&) = delete;
   PageTarget& operator=(const PageTarget&) = delete;
@@ -29,7 +33,18 @@ class PageTarget {
   // Closes the page without waiting for it; events stop at once.
   void Close();
 
+  // The inner text of the shown document's body, read within `budget`.
+  void ReadBodyText(std::chrono::milliseconds budget, TextRead done);
+  // Cancels whatever is loading or about to load.
+  void StopLoading();
+  // Cuts history back to the shown document. Right after a commit into a
+  // new renderer the engine may not take it yet ("Not attached to an
+  // active page"): it is tried again shortly, a bounded number of times.
+  void CutHistory();
+
   bool Ready() const { return ready_; }
+  // The channel to the browser has closed: the browser is gone.
+  bool ChannelClosed() const { return connection_.Closed(); }
   const std::string& TargetId() const { return targetId_; }
   const std::string& MainFrame() const { return mainFrame_; }
   Session* session() { return session_.get(); }
@@ -43,10 +58,13 @@ class PageTarget {
   void Attach(Done done);
   void SetUp(Done done);
   void CloseTarget();
+  void CutHistory(int attempt);
   void OnSessionEvent(const std::string& method, const Json& params);
 
   Connection& connection_;
+  vcl::TimeSource& time_;
   const TimeLimits& limits_;
+  std::unique_ptr<vcl::Alarm> cutAgain_;
   std::string targetId_;
   std::string mainFrame_;
   std::unique_ptr<Session> session_;

@@ -1,0 +1,183 @@
+#include "BrowserInstance.h"
+
+#include <boost/asio/post.hpp>
+
+#include "Application.h"
+
+namespace engine::cdp {
+namespace {
+
+// A connection that may be in the middle of calling us is let go from the loop.
+void DeleteLater(std::unique_ptr<Connection> connection) {
+  if (connection)
+    boost::asio::post(vcl::Application().Io(), [doomed = std::shared_ptr<Connection>(std::move(connection))] {});
+}
+
+}  // namespace
+
+BrowserInstance::BrowserInstance(std::unique_ptr<Allocator> allocator, vcl::TimeSource& time,
+                                 const TimeLimits& limits)
+    : allocator_(std::move(allocator)), time_(time), limits_(limits) {}
+
+BrowserInstance::~BrowserInstance() {
+  *alive_ = false;
+  Drop();
+}
+
+void BrowserInstance::Log(const std::string& line) {
+  if (Trace) Trace(line);
+}
+
+uint64_t BrowserInstance::Ask(Ready ready, Failed failed) {
+  uint64_t ask = ++next_;
+  asks_.emplace(ask, Asker{std::move(ready), std::move(failed)});
+  if (!broken_.empty()) {
+    boost::asio::post(vcl::Application().Io(), [this, alive = alive_] {
+      if (*alive) FailAsks(broken_);
+    });
+  } else if (Up()) {
+    boost::asio::post(vcl::Application().Io(), [this, alive = alive_, ask] {
+      if (!*alive || !Up()) return;
+      auto it = asks_.find(ask);
+      if (it == asks_.end()) return;
+      Ready ready = std::move(it->second.ready);
+      asks_.erase(it);
+      ready(*connection_, std::exchange(initialPage_, std::string()));
+    });
+  } else if (!starting_) {
+    Start();
+  }
+  return ask;
+}
+
+void BrowserInstance::Withdraw(uint64_t ask) { asks_.erase(ask); }
+
+uint64_t BrowserInstance::Listen(Gone gone, Connection::EventHandler event) {
+  uint64_t id = ++next_;
+  listeners_.emplace(id, Listener{std::move(gone), std::move(event)});
+  return id;
+}
+
+void BrowserInstance::Unlisten(uint64_t listener) { listeners_.erase(listener); }
+
+void BrowserInstance::MarkServed() {
+  served_ = true;
+  failedStarts_ = 0;
+}
+
+void BrowserInstance::Start() {
+  starting_ = true;
+  served_ = false;
+  ++generation_;
+  allocator_->Allocate([this, alive = alive_](std::unique_ptr<Transport> transport, const AllocationError* error) {
+    if (*alive) OnAllocated(std::move(transport), error);
+  });
+}
+
+void BrowserInstance::OnAllocated(std::unique_ptr<Transport> transport, const AllocationError* error) {
+  if (!starting_) return;  // dropped meanwhile
+  if (error) {
+    if (!error->retry) {
+      starting_ = false;
+      allocator_->Release();
+      broken_ = error->message;
+      return FailAsks(broken_);
+    }
+    return StartFailed(error->message);
+  }
+  Log("browser started: " + allocator_->Describe());
+  connection_ = std::make_unique<Connection>(vcl::Application().Io(), time_, std::move(transport));
+  connection_->OnBrowserEvent = [this](const std::string& method, const Json& params) {
+    auto listeners = listeners_;  // a listener may leave while it hears
+    for (auto& [id, listener] : listeners)
+      if (listeners_.count(id) && listener.event) listener.event(method, params);
+  };
+  connection_->OnClosed = [this](const std::string& why) { OnClosed(why); };
+  if (Trace) connection_->Trace = Trace;
+  connection_->Call("Browser.setDownloadBehavior", {{"behavior", "deny"}, {"eventsEnabled", true}}, "",
+                    limits_.command, nullptr);
+  // The browser starts with a blank page of its own: the first asker uses
+  // it rather than pay for a second renderer.
+  connection_->Call("Target.getTargets", Json::object(), "", limits_.command, [this](CallResult r) {
+    if (connection_->Closed()) return;  // OnClosed has it
+    if (!r.Ok()) return StartFailed(r.error->message);
+    initialPage_.clear();
+    for (const auto& info : r.result.value("targetInfos", Json::array()))
+      if (info.value("type", "") == "page") {
+        initialPage_ = info.value("targetId", "");
+        break;
+      }
+    starting_ = false;
+    auto asks = std::move(asks_);
+    asks_.clear();
+    for (auto& [id, asker] : asks) {
+      if (!Up()) break;  // it died in someone's hands: the rest ask again
+      asker.ready(*connection_, std::exchange(initialPage_, std::string()));
+    }
+  });
+}
+
+// A start that failed is tried once more; two in a row and the browser
+// cannot be brought up.
+void BrowserInstance::StartFailed(const std::string& why) {
+  starting_ = false;
+  if (connection_) connection_->Forget();
+  DeleteLater(std::move(connection_));
+  allocator_->Release();
+  if (++failedStarts_ >= 2) {
+    broken_ = allocator_->Describe() + " could not be started: " + why;
+    return FailAsks(broken_);
+  }
+  Log("browser start failed, starting it again: " + why);
+  Start();
+}
+
+void BrowserInstance::OnClosed(const std::string& why) {
+  Log("browser gone: " + why);
+  const bool served = served_;
+  // Started again (or given up) first: pages that were being set up in it
+  // then ask again and join the new start.
+  if (served)
+    Drop();
+  else
+    StartFailed("it exited during start-up");
+  auto listeners = listeners_;
+  for (auto& [id, listener] : listeners)
+    if (listeners_.count(id) && listener.gone) listener.gone(why, served);
+}
+
+void BrowserInstance::FailAsks(const std::string& reason) {
+  auto asks = std::move(asks_);
+  asks_.clear();
+  for (auto& [id, asker] : asks)
+    if (asker.failed) asker.failed(reason);
+}
+
+void BrowserInstance::Drop() {
+  starting_ = false;
+  served_ = false;
+  if (connection_) connection_->Forget();
+  DeleteLater(std::move(connection_));
+  allocator_->Release();
+}
+
+void BrowserInstance::Shutdown(bool graceful, std::function<void()> done) {
+  auto finish = std::make_shared<std::function<void()>>([this, done = std::move(done)] {
+    Drop();
+    Log("browser stopped");
+    if (done) done();
+  });
+  asks_.clear();
+  listeners_.clear();
+  if (!graceful || !Up() || !allocator_->OwnsBrowser()) return (*finish)();
+  // Browser.close, then whatever comes first: its reply, the channel
+  // closing, or the time limit.
+  connection_->OnClosed = [finish](const std::string&) {
+    if (auto f = std::exchange(*finish, nullptr)) f();
+  };
+  connection_->Call("Browser.close", Json::object(), "", limits_.close, [finish](CallResult) {
+    if (auto f = std::exchange(*finish, nullptr)) f();
+  });
+}
+
+}  // namespace engine::cdp
