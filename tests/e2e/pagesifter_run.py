@@ -99,6 +99,7 @@ class Run:
         self.env.update(env or {})
         self.args = [BINARY] + list(args)
         self.preexec = preexec
+        self.pass_fds = ()
         self.proc = None
         self.start = None
         self.watch = ProcessWatch(self.tmp)
@@ -106,7 +107,8 @@ class Run:
     def begin(self):
         self.start = time.monotonic()
         self.proc = subprocess.Popen(self.args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     stdin=subprocess.DEVNULL, env=self.env, preexec_fn=self.preexec)
+                                     stdin=subprocess.DEVNULL, env=self.env, preexec_fn=self.preexec,
+                                     pass_fds=self.pass_fds)
         self.watch.start(self.proc.pid)
         return self
 

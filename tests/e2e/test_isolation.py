@@ -155,6 +155,32 @@ class Profile(EndToEndTest):
             env, _ = self.browser_environment({"HOME": home})
             self.assertNotIn("XDG_DATA_HOME", env)
 
+    def test_descriptors_the_caller_left_open_do_not_reach_the_browser(self):
+        url = self.server.add("/held-fds", html("held") + " " * 2000, behaviour="drip")
+        with open(os.devnull, "rb") as left_open:
+            fd = os.dup2(left_open.fileno(), 57)  # clear of the numbers the browser uses itself
+            self.addCleanup(os.close, fd)
+            r = Run([url])
+            r.pass_fds = (fd,)
+            r.begin()
+            seen = {}
+
+            def look():
+                for pid, cmd in r.browser_processes():
+                    if "--remote-debugging-pipe" in cmd and "--type=" not in cmd:
+                        fds = os.listdir(f"/proc/{pid}/fd")
+                        seen.update({fd: os.readlink(f"/proc/{pid}/fd/{fd}") for fd in fds
+                                     if os.path.exists(f"/proc/{pid}/fd/{fd}")})
+                        return True
+                return False
+
+            self.assertTrue(wait_until(look, 10))
+            self.assertEqual(os.readlink(f"/proc/{r.proc.pid}/fd/{fd}"), os.devnull)  # the program has it
+            r.proc.terminate()
+            result = r.finish()
+        self.assertNotIn(str(fd), seen, seen)
+        self.assertClean(result)
+
     def test_an_https_page_creates_nothing_in_home(self):
         tls = TestServer(tls=True)
         self.addCleanup(tls.stop)
