@@ -12,9 +12,9 @@ namespace {
 using namespace std::chrono_literals;
 using fake::Json;
 
-std::shared_ptr<engine::cdp::BrowserInstance> Instance(fake::Engine& engine) {
+std::shared_ptr<engine::cdp::BrowserInstance> Instance(fake::Engine& engine, bool remote = false) {
   static const engine::TimeLimits limits;
-  return std::make_shared<engine::cdp::BrowserInstance>(std::make_unique<fake::Allocator>(engine),
+  return std::make_shared<engine::cdp::BrowserInstance>(std::make_unique<fake::Allocator>(engine, remote),
                                                         vcl::Application().Time(), limits);
 }
 
@@ -301,6 +301,46 @@ TEST_F(Adapter, APageThatReloadsItselfBeforeItIsReadIsHeldOnItsDocument) {
   EXPECT_EQ(Fetch("http://reloads/"), "text of http://reloads/");
   EXPECT_LT(took, 100ms);
   EXPECT_FALSE(engine.Sent("Page.stopLoading").empty());
+}
+
+TEST(RemoteBrowser, PagesLiveInAContextOfTheirOwnSetUpAsOurFlagsWouldAndNothingIsLeftBehind) {
+  vcl::VirtualTime time;
+  fake::Engine engine;
+  auto instance = Instance(engine, /*remote=*/true);
+  engine::cdp::ChromiumBrowser* browser = nullptr;
+  {
+    fetch::TSource host(
+        nullptr,
+        [&](vcl::TComponent* owner) { return browser = new engine::cdp::ChromiumBrowser(owner, instance); },
+        std::make_shared<platform::NullWindowSystem>());
+    EXPECT_EQ(host.Fetch("http://a/", ""), "text of http://a/");
+    // A pop-up of our page is closed; a page of another client's is not ours to touch.
+    engine.Later(fake::Event("Target.targetCreated",
+                             {{"targetInfo", {{"targetId", "POP"}, {"browserContextId", "C1"}, {"openerId", "T1"}}}}));
+    engine.Later(fake::Event("Target.targetCreated",
+                             {{"targetInfo", {{"targetId", "THEIRS"}, {"browserContextId", "OTHER"}, {"openerId", "X"}}}}));
+    EXPECT_EQ(host.Fetch("http://b/", ""), "text of http://b/");
+    bool gone = false;
+    browser->Shutdown(true, [&] { gone = true; });
+    vcl::Application().RunUntil([&] { return gone; }, time.Now() + 5s);
+    EXPECT_TRUE(gone);
+  }
+  vcl::Application().ProcessMessages();
+  ASSERT_EQ(engine.Sent("Target.createTarget").size(), 1u);
+  EXPECT_EQ(engine.Sent("Target.createTarget")[0]["params"]["browserContextId"], "C1");
+  EXPECT_TRUE(engine.Sent("Target.getTargets").empty());  // other clients' pages are not ours
+  auto downloads = engine.Sent("Browser.setDownloadBehavior");
+  ASSERT_EQ(downloads.size(), 1u);
+  EXPECT_EQ(downloads[0]["params"]["browserContextId"], "C1");
+  ASSERT_EQ(engine.Sent("Emulation.setDeviceMetricsOverride").size(), 1u);
+  EXPECT_EQ(engine.Sent("Emulation.setDeviceMetricsOverride")[0]["params"]["width"], 424);
+  EXPECT_EQ(engine.Sent("Emulation.setDeviceMetricsOverride")[0]["params"]["height"], 342);
+  std::vector<std::string> closed;
+  for (const auto& m : engine.Sent("Target.closeTarget")) closed.push_back(m["params"]["targetId"]);
+  EXPECT_EQ(closed, std::vector<std::string>{"POP"});
+  EXPECT_TRUE(engine.Sent("Browser.close").empty());
+  ASSERT_EQ(engine.Sent("Target.disposeBrowserContext").size(), 1u);
+  EXPECT_EQ(engine.releases, 1);
 }
 
 TEST_F(Adapter, ASlowServerIsNotMistakenForAStuckPage) {

@@ -126,6 +126,8 @@ class Engine {
     const std::string session = call.value("sessionId", "");
     if (method == "Target.getTargets") {
       Answer(call, {{"targetInfos", {{{"targetId", "T0"}, {"type", "page"}}}}});
+    } else if (method == "Target.createBrowserContext") {
+      Answer(call, {{"browserContextId", "C1"}});
     } else if (method == "Target.createTarget") {
       Answer(call, {{"targetId", "T" + std::to_string(++targets_)}});
     } else if (method == "Target.attachToTarget") {
@@ -162,7 +164,9 @@ class Engine {
 // Hands out channels to the scripted engine.
 class Allocator : public engine::cdp::Allocator {
  public:
-  explicit Allocator(Engine& engine) : engine_(engine) {}
+  // `remote`: a browser elsewhere, not ours to start or close.
+  explicit Allocator(Engine& engine, bool remote = false) : engine_(engine), remote_(remote) {}
+  bool OwnsBrowser() const override { return !remote_; }
   void Allocate(Done done) override {
     int start = ++engine_.starts;
     auto made = engine_.NewTransport();
@@ -204,6 +208,7 @@ class Allocator : public engine::cdp::Allocator {
   };
 
   Engine& engine_;
+  bool remote_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

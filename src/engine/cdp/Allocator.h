@@ -27,9 +27,17 @@ class Allocator {
   // Ends what Allocate brought up: the process group is killed and the
   // profile removed, or the remote session given back. Safe to call twice.
   virtual void Release() = 0;
+  // The same, with `done` run once what had to be said to a remote side
+  // has been said (or given up on); at once where nothing has to be said.
+  virtual void Release(std::function<void()> done) {
+    Release();
+    if (done) done();
+  }
   // How reports name the browser, e.g. "The browser /usr/bin/chromium".
   virtual std::string Describe() const = 0;
-  // Whether the browser is ours to close at the end (one we started).
+  // Whether the browser is one we started, with our flags. A browser
+  // elsewhere is never closed; our pages live in a browser context of their
+  // own there, set up over the protocol as the flags would have.
   virtual bool OwnsBrowser() const { return true; }
 };
 

@@ -42,7 +42,7 @@ uint64_t BrowserInstance::Ask(Ready ready, Failed failed) {
       if (it == asks_.end()) return;
       Ready ready = std::move(it->second.ready);
       asks_.erase(it);
-      ready(*connection_, std::exchange(initialPage_, std::string()));
+      ready(*connection_, PageSource{std::exchange(initialPage_, std::string()), context_, !allocator_->OwnsBrowser()});
     });
   } else if (!starting_) {
     Start();
@@ -88,16 +88,24 @@ void BrowserInstance::OnAllocated(std::unique_ptr<Transport> transport, const Al
   Log("browser started: " + allocator_->Describe());
   connection_ = std::make_unique<Connection>(vcl::Application().Io(), time_, std::move(transport));
   connection_->OnBrowserEvent = [this](const std::string& method, const Json& params) {
+    if (method == "Target.targetCreated") CloseForeignPopUp(params.value("targetInfo", Json::object()));
     auto listeners = listeners_;  // a listener may leave while it hears
     for (auto& [id, listener] : listeners)
       if (listeners_.count(id) && listener.event) listener.event(method, params);
   };
   connection_->OnClosed = [this](const std::string& why) { OnClosed(why); };
   if (Trace) connection_->Trace = Trace;
+  if (allocator_->OwnsBrowser())
+    SetUpLocal();
+  else
+    SetUpRemote();
+}
+
+// The browser starts with a blank page of its own: the first asker uses it
+// rather than pay for a second renderer.
+void BrowserInstance::SetUpLocal() {
   connection_->Call("Browser.setDownloadBehavior", {{"behavior", "deny"}, {"eventsEnabled", true}}, "",
                     limits_.command, nullptr);
-  // The browser starts with a blank page of its own: the first asker uses
-  // it rather than pay for a second renderer.
   connection_->Call("Target.getTargets", Json::object(), "", limits_.command, [this](CallResult r) {
     if (connection_->Closed()) return;  // OnClosed has it
     if (!r.Ok()) return StartFailed(r.error->message);
@@ -107,14 +115,44 @@ void BrowserInstance::OnAllocated(std::unique_ptr<Transport> transport, const Al
         initialPage_ = info.value("targetId", "");
         break;
       }
-    starting_ = false;
-    auto asks = std::move(asks_);
-    asks_.clear();
-    for (auto& [id, asker] : asks) {
-      if (!Up()) break;  // it died in someone's hands: the rest ask again
-      asker.ready(*connection_, std::exchange(initialPage_, std::string()));
-    }
+    Serve();
   });
+}
+
+// A browser elsewhere may serve other clients too: our pages live in a
+// context of our own, which goes with our connection, and whatever our
+// flags would have settled is settled for that context.
+void BrowserInstance::SetUpRemote() {
+  connection_->Call("Target.createBrowserContext", {{"disposeOnDetach", true}}, "", limits_.command,
+                    [this](CallResult r) {
+                      if (connection_->Closed()) return;
+                      if (!r.Ok()) return StartFailed(r.error->message);
+                      context_ = r.result.value("browserContextId", "");
+                      connection_->Call("Browser.setDownloadBehavior",
+                                        {{"behavior", "deny"}, {"browserContextId", context_}, {"eventsEnabled", true}},
+                                        "", limits_.command, nullptr);
+                      // Pop-ups of our pages are closed as they appear.
+                      connection_->Call("Target.setDiscoverTargets", {{"discover", true}}, "", limits_.command,
+                                        nullptr);
+                      initialPage_.clear();
+                      Serve();
+                    });
+}
+
+void BrowserInstance::CloseForeignPopUp(const Json& info) {
+  if (context_.empty() || info.value("browserContextId", "") != context_ || info.value("openerId", "").empty()) return;
+  connection_->Call("Target.closeTarget", {{"targetId", info.value("targetId", "")}}, "", limits_.command, nullptr);
+}
+
+void BrowserInstance::Serve() {
+  starting_ = false;
+  auto asks = std::move(asks_);
+  asks_.clear();
+  for (auto& [id, asker] : asks) {
+    if (!Up()) break;  // it died in someone's hands: the rest ask again
+    PageSource source{std::exchange(initialPage_, std::string()), context_, !allocator_->OwnsBrowser()};
+    asker.ready(*connection_, source);
+  }
 }
 
 // A start that failed is tried once more; two in a row and the browser
@@ -156,28 +194,39 @@ void BrowserInstance::FailAsks(const std::string& reason) {
 void BrowserInstance::Drop() {
   starting_ = false;
   served_ = false;
+  context_.clear();
   if (connection_) connection_->Forget();
   DeleteLater(std::move(connection_));
   allocator_->Release();
 }
 
+// The goodbye: a browser of ours is asked to close; a browser elsewhere is
+// left running, with our context (and every page in it) disposed of. Then
+// the allocator lets it go. Each step is bounded.
 void BrowserInstance::Shutdown(bool graceful, std::function<void()> done) {
-  auto finish = std::make_shared<std::function<void()>>([this, done = std::move(done)] {
-    Drop();
-    Log("browser stopped");
-    if (done) done();
-  });
   asks_.clear();
   listeners_.clear();
-  if (!graceful || !Up() || !allocator_->OwnsBrowser()) return (*finish)();
-  // Browser.close, then whatever comes first: its reply, the channel
-  // closing, or the time limit.
-  connection_->OnClosed = [finish](const std::string&) {
-    if (auto f = std::exchange(*finish, nullptr)) f();
+  auto release = [this, done = std::move(done)]() mutable {
+    starting_ = false;
+    served_ = false;
+    context_.clear();
+    if (connection_) connection_->Forget();
+    DeleteLater(std::move(connection_));
+    Log("browser let go");
+    allocator_->Release(std::move(done));
   };
-  connection_->Call("Browser.close", Json::object(), "", limits_.close, [finish](CallResult) {
-    if (auto f = std::exchange(*finish, nullptr)) f();
-  });
+  const bool ours = allocator_->OwnsBrowser();
+  if (!Up() || (ours && !graceful) || (!ours && context_.empty())) return release();
+  auto once = std::make_shared<std::function<void()>>(std::move(release));
+  auto finish = [once] {
+    if (auto f = std::exchange(*once, nullptr)) f();
+  };
+  connection_->OnClosed = [finish](const std::string&) { finish(); };
+  if (ours)
+    connection_->Call("Browser.close", Json::object(), "", limits_.close, [finish](CallResult) { finish(); });
+  else
+    connection_->Call("Target.disposeBrowserContext", {{"browserContextId", context_}}, "", limits_.close,
+                      [finish](CallResult) { finish(); });
 }
 
 }  // namespace engine::cdp

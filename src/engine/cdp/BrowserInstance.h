@@ -17,9 +17,13 @@ namespace engine::cdp {
 
 class BrowserInstance {
  public:
-  // `initialPage` is the blank page the browser starts with, handed to the
-  // first asker only; later ones open pages of their own.
-  using Ready = std::function<void(Connection& connection, const std::string& initialPage)>;
+  // Where an asker's page comes from.
+  struct PageSource {
+    std::string initialPage;  // the blank page a started browser has, for the first asker only
+    std::string browserContextId;  // the context of our own in a browser elsewhere
+    bool remote = false;  // the page is set up as our flags would have set up a local one
+  };
+  using Ready = std::function<void(Connection& connection, const PageSource& source)>;
   using Failed = std::function<void(const std::string& reason)>;
   // The browser went away; `served` tells whether it had set up a page.
   using Gone = std::function<void(const std::string& why, bool served)>;
@@ -58,6 +62,10 @@ class BrowserInstance {
  private:
   void Start();
   void OnAllocated(std::unique_ptr<Transport> transport, const AllocationError* error);
+  void SetUpLocal();
+  void SetUpRemote();
+  void Serve();
+  void CloseForeignPopUp(const Json& info);
   void StartFailed(const std::string& why);
   void OnClosed(const std::string& why);
   void FailAsks(const std::string& reason);
@@ -73,6 +81,7 @@ class BrowserInstance {
   int failedStarts_ = 0;  // in a row
   uint64_t generation_ = 0;
   std::string initialPage_;  // not handed out yet
+  std::string context_;      // our browser context in a browser elsewhere
 
   struct Asker {
     Ready ready;

@@ -16,6 +16,7 @@
 
 #include "Exception.h"
 #include "ScopeExit.h"
+#include "WindowSize.h"
 
 extern char** environ;
 
@@ -104,7 +105,7 @@ std::vector<std::string> BrowserArguments(const std::string& profileDir, bool ru
       "--mute-audio",
       "--disable-dev-shm-usage",
       "--block-new-web-contents",
-      "--window-size=424,342",
+      "--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight),
       "--remote-debugging-pipe",
       "--user-data-dir=" + profileDir,
   };

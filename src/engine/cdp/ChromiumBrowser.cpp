@@ -129,9 +129,9 @@ void ChromiumBrowser::Proceed() {
 void ChromiumBrowser::AskForBrowser() {
   step_ = Step::Starting;
   ask_ = browser_->Ask(
-      [this](Connection& connection, const std::string& initialPage) {
+      [this](Connection& connection, const BrowserInstance::PageSource& source) {
         ask_ = 0;
-        OpenPage(connection, initialPage);
+        OpenPage(connection, source);
       },
       [this](const std::string& reason) {
         ask_ = 0;
@@ -140,13 +140,14 @@ void ChromiumBrowser::AskForBrowser() {
       });
 }
 
-void ChromiumBrowser::OpenPage(Connection& connection, const std::string& targetId) {
+void ChromiumBrowser::OpenPage(Connection& connection, const BrowserInstance::PageSource& source) {
   step_ = Step::Opening;
   pageGeneration_ = browser_->Generation();
   page_ = std::make_unique<PageTarget>(connection, time_, limits_);
   page_->silent = silent_;
   page_->OnEvent = [this](const std::string& method, const Json& params) { OnPageEvent(method, params); };
-  page_->Open(targetId, "", [this, target = page_.get()](std::optional<std::string> error) {
+  PageTarget::Setting setting{source.initialPage, source.browserContextId, source.remote};
+  page_->Open(setting, [this, target = page_.get()](std::optional<std::string> error) {
     if (page_.get() != target) return;  // a page given up meanwhile
     if (error && page_->ChannelClosed()) return;  // the browser is gone: OnBrowserGone has it
     step_ = Step::Idle;

@@ -44,7 +44,7 @@ class ChromiumBrowser : public WebBrowser {
   void WireWatcher();
   void Proceed();
   void AskForBrowser();
-  void OpenPage(Connection& connection, const std::string& targetId);
+  void OpenPage(Connection& connection, const BrowserInstance::PageSource& source);
   void ReplacePage();
   void NavigateToBlank();
   void SendBlank();

@@ -13,14 +13,15 @@ PageTarget::PageTarget(Connection& connection, vcl::TimeSource& time, const Time
 
 PageTarget::~PageTarget() { *alive_ = false; }
 
-void PageTarget::Open(const std::string& targetId, const std::string& browserContextId, Done done) {
-  if (!targetId.empty()) {
-    targetId_ = targetId;
+void PageTarget::Open(const Setting& setting, Done done) {
+  emulateWindow_ = setting.emulateWindow;
+  if (!setting.targetId.empty()) {
+    targetId_ = setting.targetId;
     Attach(std::move(done));
     return;
   }
   Json params = {{"url", "about:blank"}};
-  if (!browserContextId.empty()) params["browserContextId"] = browserContextId;
+  if (!setting.browserContextId.empty()) params["browserContextId"] = setting.browserContextId;
   connection_.Call("Target.createTarget", params, "", limits_.command,
                    [this, alive = alive_, done = std::move(done)](CallResult r) {
                      if (!*alive) return;
@@ -40,28 +41,31 @@ void PageTarget::Attach(Done done) {
                      session_->OnEvent = [this](const std::string& method, const Json& params) {
                        OnSessionEvent(method, params);
                      };
-                     SetUp(done);
+                     SetUp(emulateWindow_, done);
                    });
 }
 
 // Sent together: one round trip for the whole set-up.
-void PageTarget::SetUp(Done done) {
+void PageTarget::SetUp(bool emulateWindow, Done done) {
   struct Step {
     const char* method;
     Json params;
   };
-  const Step steps[] = {
+  std::vector<Step> steps = {
       {"Page.enable", Json::object()},
       {"Page.setLifecycleEventsEnabled", {{"enabled", true}}},
       {"Inspector.enable", Json::object()},
       {"Page.getFrameTree", Json::object()},
   };
+  if (emulateWindow)
+    steps.push_back({"Emulation.setDeviceMetricsOverride",
+                     {{"width", kWindowWidth}, {"height", kWindowHeight}, {"deviceScaleFactor", 1}, {"mobile", false}}});
   struct Progress {
     size_t waiting;
     std::optional<std::string> failure;
     Done done;
   };
-  auto progress = std::make_shared<Progress>(Progress{std::size(steps), std::nullopt, std::move(done)});
+  auto progress = std::make_shared<Progress>(Progress{steps.size(), std::nullopt, std::move(done)});
   for (const Step& step : steps) {
     std::string method = step.method;
     session_->Call(method, step.params, limits_.command, [this, progress, method](CallResult r) {

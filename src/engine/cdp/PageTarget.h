@@ -11,6 +11,7 @@
 #include "Session.h"
 #include "TimeLimits.h"
 #include "TimeSource.h"
+#include "WindowSize.h"
 
 namespace engine::cdp {
 
@@ -26,10 +27,16 @@ class PageTarget {
   PageTarget(const PageTarget&) = delete;
   PageTarget& operator=(const PageTarget&) = delete;
 
-  // Attaches to `targetId`, or to a new blank page when it is empty (in
-  // `browserContextId` when given), then turns on page and lifecycle events
-  // and crash reports, all in one round trip. `done` runs once, from the loop.
-  void Open(const std::string& targetId, const std::string& browserContextId, Done done);
+  struct Setting {
+    std::string targetId;          // a page to take over; empty: a new blank one
+    std::string browserContextId;  // where a new one is made; empty: the default context
+    // The window our launch flags give a local page (424 x 342) is set
+    // over the protocol instead: the browser is not ours.
+    bool emulateWindow = false;
+  };
+  // Attaches to the page, then turns on page and lifecycle events and crash
+  // reports, all in one round trip. `done` runs once, from the loop.
+  void Open(const Setting& setting, Done done);
   // Closes the page without waiting for it; events stop at once.
   void Close();
 
@@ -56,7 +63,7 @@ class PageTarget {
 
  private:
   void Attach(Done done);
-  void SetUp(Done done);
+  void SetUp(bool emulateWindow, Done done);
   void CloseTarget();
   void CutHistory(int attempt);
   void OnSessionEvent(const std::string& method, const Json& params);
@@ -70,6 +77,7 @@ class PageTarget {
   std::unique_ptr<Session> session_;
   bool ready_ = false;
   bool closed_ = false;
+  bool emulateWindow_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
