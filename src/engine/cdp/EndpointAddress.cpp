@@ -132,9 +132,9 @@ std::optional<EndpointAddress> ParseEndpoint(const std::string& url, std::string
     size_t colon = authority.find(':');
     address.host = authority.substr(0, colon);
     if (colon != std::string::npos) portPart = authority.substr(colon);
+    if (address.host.find(']') != std::string::npos) return fail("the host name has a stray bracket");
   }
   if (address.host.empty()) return fail("the address names no host");
-  if (address.host.find_first_of("[]") != std::string::npos) return fail("the host name has a stray bracket");
 
   if (!portPart.empty()) {
     address.port = portPart.substr(1);

@@ -45,6 +45,7 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
 
   void OnDialed(const std::string& failure);
   void OnSent(const error_code& ec);
+  void OnHeader(const error_code& ec);
   void OnReceived(const error_code& ec);
   void Finish(std::optional<HttpResponse> response, const std::string& why);
 
@@ -87,6 +88,17 @@ void HttpExchange::OnSent(const error_code& ec) {
   if (finished_) return;
   if (ec) return Finish(std::nullopt, "cannot send the request: " + ec.message());
   step_ = "waiting for the response";
+  // The header is read on its own: Beast 1.74 forgets a Content-Length over
+  // the body limit when the header and the body arrive in one read.
+  WithStream([this](auto& stream) {
+    http::async_read_header(stream, buffer_, parser_,
+                            [self = shared_from_this()](const error_code& ec, size_t) { self->OnHeader(ec); });
+  });
+}
+
+void HttpExchange::OnHeader(const error_code& ec) {
+  if (finished_) return;
+  if (ec) return Finish(std::nullopt, "cannot read the response: " + ec.message());
   WithStream([this](auto& stream) {
     http::async_read(stream, buffer_, parser_,
                      [self = shared_from_this()](const error_code& ec, size_t) { self->OnReceived(ec); });
@@ -101,9 +113,8 @@ void HttpExchange::OnReceived(const error_code& ec) {
 
 void HttpExchange::Finish(std::optional<HttpResponse> response, const std::string& why) {
   if (finished_) return;
-  Cancel();
   auto done = std::move(done_);
-  done_ = nullptr;
+  Cancel();
   if (done) done(std::move(response), why.empty() ? "" : named_ + " failed: " + why);
 }
 
