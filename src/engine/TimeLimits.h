@@ -24,6 +24,12 @@ struct TimeLimits {
   ms probe{300};         // a page that answers at all answers "1" well within this
   ms stallCheck{500};    // a navigation not committed by then has its old page probed
   ms close{1000};        // Browser.close at program end, before the group is killed
+
+  // Browsers elsewhere.
+  ms connect{10000};     // reaching a DevTools endpoint or a Grid: connect, TLS, handshake
+  ms idle{15000};        // a connection that answers no keep-alive ping within this is dead
+  ms session{60000};     // a Grid's answer to a session request, queued or not
+  ms release{2000};      // ending our Grid sessions at program end, in all
 };
 
 }  // namespace engine

@@ -50,6 +50,14 @@ class WebBrowser : public vcl::TComponent {
   virtual void ReadBodyText(std::chrono::milliseconds budget, ReadCallback done) = 0;
   // Cancels pending loading: the navigation's time is up.
   virtual void Stop() = 0;
+  // Gets ready for navigations before there is one, where the engine has
+  // to wait for its browser (a pool's queue) rather than start it within a
+  // navigation. `done` runs once, from the loop: with nothing when ready,
+  // else with why no browser can be had.
+  using Prepared = std::function<void(std::optional<NavigationFailure> failure)>;
+  virtual void Prepare(Prepared done) {
+    if (done) done(std::nullopt);
+  }
   // The address of the document of the current navigation (after
   // redirects), or empty when none is shown.
   virtual std::string LocationURL() const { return {}; }

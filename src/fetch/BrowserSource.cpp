@@ -263,6 +263,13 @@ void TSource::BeginFetch(const std::string& URL, const std::string& WindowTitle,
   if (fetching_) Timer2->SetEnabled(true);
 }
 
+void TSource::Prepare(engine::WebBrowser::Prepared done) {
+  prepared_ = std::move(done);
+  Browser1->Prepare([this](std::optional<engine::NavigationFailure> failure) {
+    if (auto prepared = std::exchange(prepared_, nullptr)) prepared(std::move(failure));
+  });
+}
+
 std::string TSource::Fetch(const std::string& URL, const std::string& WindowTitle) {
   std::optional<FetchResult> result;
   // A signal may unwind through the wait: the callback must not outlive it.
@@ -284,6 +291,19 @@ std::string bSource::GetPageText(const std::string& URL, const std::string& Wind
     SourceCreated = true;
   }
   return Source->Fetch(URL, WindowTitle);
+}
+
+void bSource::PrepareEngine() {
+  if (!SourceCreated) {
+    Source = SourceFactory()();
+    SourceCreated = true;
+  }
+  std::optional<std::optional<engine::NavigationFailure>> outcome;
+  // A signal may unwind through the wait: the callback must not outlive it.
+  auto forget = vcl::ScopeExit([] { Source->CancelPrepare(); });
+  Source->Prepare([&outcome](std::optional<engine::NavigationFailure> failure) { outcome = std::move(failure); });
+  while (!outcome) vcl::Application().HandleMessage();
+  if (*outcome) vcl::Raise(vcl::EBrowserError((*outcome)->reason));
 }
 
 std::optional<FetchResult> bSource::LastResult() const {

@@ -65,6 +65,11 @@ class TSource : public vcl::TComponent {
   // ended. One fetch at a time per host.
   void BeginFetch(const std::string& URL, const std::string& WindowTitle, Done done);
   bool Fetching() const { return fetching_; }
+  // Gets the engine ready before the first fetch where it has to wait for
+  // its browser; see WebBrowser::Prepare.
+  void Prepare(engine::WebBrowser::Prepared done);
+  // Forgets a Prepare's `done`: it never runs.
+  void CancelPrepare() { prepared_ = nullptr; }
   // What the latest fetch gave.
   const FetchResult& LastResult() const { return last_; }
   // Why the latest fetch produced no page of its own, if it did not.
@@ -96,6 +101,7 @@ class TSource : public vcl::TComponent {
   std::optional<engine::NavigationFailure> failure_;
   vcl::TimeSource::Clock::time_point started_{};
   Done done_;
+  engine::WebBrowser::Prepared prepared_;
   FetchResult last_;
 };
 
@@ -108,6 +114,10 @@ class bSource : public vcl::TComponent {
   std::string GetPageText(const std::string& URL, const std::string& WindowTitle);
   // What the latest fetch gave.
   std::optional<FetchResult> LastResult() const;
+  // Makes the host if need be and waits until its engine is ready for the
+  // first fetch (at once unless the engine waits for a pool's browser).
+  // Raises EBrowserError when no browser can be had.
+  void PrepareEngine();
 };
 
 // The single host, made on the first fetch and kept to the end.

@@ -35,6 +35,8 @@ class Allocator {
   }
   // How reports name the browser, e.g. "The browser /usr/bin/chromium".
   virtual std::string Describe() const = 0;
+  // The report when two starts in a row failed, the second for `why`.
+  virtual std::string StartFailure(const std::string& why) const { return Describe() + " could not be started: " + why; }
   // Whether the browser is one we started, with our flags. A browser
   // elsewhere is never closed; our pages live in a browser context of their
   // own there, set up over the protocol as the flags would have.

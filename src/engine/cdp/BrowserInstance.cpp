@@ -163,7 +163,7 @@ void BrowserInstance::StartFailed(const std::string& why) {
   DeleteLater(std::move(connection_));
   allocator_->Release();
   if (++failedStarts_ >= 2) {
-    broken_ = allocator_->Describe() + " could not be started: " + why;
+    broken_ = allocator_->StartFailure(why);
     return FailAsks(broken_);
   }
   Log("browser start failed, starting it again: " + why);

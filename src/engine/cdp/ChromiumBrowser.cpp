@@ -154,12 +154,15 @@ void ChromiumBrowser::OpenPage(Connection& connection, const BrowserInstance::Pa
     if (error) {
       // A page the browser cannot open is a browser not to be trusted.
       DropPage();
+      if (auto prepared = std::exchange(prepared_, nullptr))
+        prepared(NavigationFailure{NavigationFailure::Kind::EngineFailed, *error});
       return watcher_.Fail({NavigationFailure::Kind::NotLoaded, *error});
     }
     browser_->MarkServed();
     health_.MarkFresh();
     blank_ = true;  // a new page: nothing of a site has run in it
     watcher_.SetMainFrame(page_->MainFrame());
+    if (auto prepared = std::exchange(prepared_, nullptr)) prepared(std::nullopt);
     Proceed();
   });
 }
@@ -323,6 +326,8 @@ void ChromiumBrowser::OnPageGone() {
 void ChromiumBrowser::FailFatal(const std::string& message) {
   DropPage();
   browser_->Drop();
+  if (auto prepared = std::exchange(prepared_, nullptr))
+    prepared(NavigationFailure{NavigationFailure::Kind::EngineFailed, message});
   watcher_.Fail({NavigationFailure::Kind::EngineFailed, message});
 }
 
@@ -400,7 +405,17 @@ void ChromiumBrowser::Stop() {
   }
 }
 
+void ChromiumBrowser::Prepare(Prepared done) {
+  if (!prepareAhead || (page_ && page_->Ready() && pageGeneration_ == browser_->Generation())) {
+    boost::asio::post(Io(), [done = std::move(done)] { done(std::nullopt); });
+    return;
+  }
+  prepared_ = std::move(done);
+  if (step_ == Step::Idle) AskForBrowser();
+}
+
 void ChromiumBrowser::Shutdown(bool graceful, std::function<void()> done) {
+  prepared_ = nullptr;
   browser_->Withdraw(ask_);
   ask_ = 0;
   DropPage();

@@ -34,9 +34,13 @@ class ChromiumBrowser : public WebBrowser {
   void Stop() override;
   std::string LocationURL() const override { return watcher_.Url(); }
   void Shutdown(bool graceful, std::function<void()> done) override;
+  void Prepare(Prepared done) override;
 
   // The protocol trace, when wanted.
   std::function<void(std::string_view line)> Trace;
+  // Whether Prepare gets the browser and a page ahead of the first
+  // navigation (a Grid's session), rather than leaving it to the navigation.
+  bool prepareAhead = false;
 
  private:
   enum class Step { Idle, Starting, Opening, Blanking, Navigating };
@@ -91,6 +95,7 @@ class ChromiumBrowser : public WebBrowser {
 
   int nextRead_ = 0;
   std::map<int, ReadCallback> reads_;
+  Prepared prepared_;  // a Prepare waiting for its page
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -1,0 +1,140 @@
+#include "GridAllocator.h"
+
+#include <nlohmann/json.hpp>
+
+#include "HttpClient.h"
+#include "WebSocketTransport.h"
+#include "WindowSize.h"
+
+namespace engine::cdp {
+namespace {
+
+using Json = nlohmann::json;
+
+// The launch flags of a local browser that a node's browser can take too.
+const char* const kFlags[] = {
+    "--headless=new",
+    "--disable-gpu",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--disable-quic",
+    "--disable-breakpad",
+    "--disable-extensions",
+    "--mute-audio",
+    "--disable-dev-shm-usage",
+    "--block-new-web-contents",
+};
+
+}  // namespace
+
+GridAllocator::GridAllocator(boost::asio::io_context& io, EndpointAddress grid, const TimeLimits& limits, Warn warn)
+    : io_(io), grid_(std::move(grid)), limits_(limits), warn_(std::move(warn)) {}
+
+GridAllocator::~GridAllocator() { *alive_ = false; }
+
+std::string GridAllocator::SessionRequest() {
+  Json args = Json::array();
+  for (const char* flag : kFlags) args.push_back(flag);
+  args.push_back("--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight));
+  Json request = {{"capabilities",
+                   {{"alwaysMatch",
+                     {{"browserName", "chrome"},
+                      {"goog:chromeOptions", {{"args", args}, {"excludeSwitches", {"enable-automation"}}}}}}}}};
+  return request.dump();
+}
+
+std::string GridAllocator::StartFailure(const std::string& why) const {
+  return Describe() + " gave no browser: " + why;
+}
+
+// A session request waits in the Grid's queue until a node has room, up to
+// the session bound.
+void GridAllocator::Allocate(Done done) {
+  request_ = HttpRequest(
+      io_, grid_, boost::beast::http::verb::post, grid_.target == "/" ? "/session" : grid_.target + "/session",
+      SessionRequest(), {{"Content-Type", "application/json; charset=utf-8"}}, limits_.session,
+      [this, alive = alive_, done](std::optional<HttpResponse> response, const std::string& error) {
+        if (!*alive) return;
+        request_.Cancel();
+        if (!response) {
+          AllocationError failure{error, true};
+          return done(nullptr, &failure);
+        }
+        if (response->status != 200) {
+          AllocationError failure{"the session request was answered with HTTP " + std::to_string(response->status),
+                                  true};
+          return done(nullptr, &failure);
+        }
+        OnSession(response->body, done);
+      });
+}
+
+void GridAllocator::OnSession(const std::string& body, Done done) {
+  Json answer = Json::parse(body, nullptr, false);
+  const Json* value = answer.is_object() && answer.contains("value") ? &answer["value"] : nullptr;
+  std::string id = value ? value->value("sessionId", "") : "";
+  std::string cdp;
+  if (value && value->contains("capabilities") && (*value)["capabilities"].is_object())
+    cdp = (*value)["capabilities"].value("se:cdp", "");
+  if (id.empty() || cdp.empty()) {
+    AllocationError failure{"the Grid's answer names no session with a DevTools address", true};
+    return done(nullptr, &failure);
+  }
+  session_ = id;
+  std::string why;
+  auto address = ParseEndpoint(cdp, &why);
+  if (!address) {
+    DeleteSession(nullptr);
+    AllocationError failure{"the session's DevTools address is unusable: " + why, true};
+    return done(nullptr, &failure);
+  }
+  // Credentials for the Grid are credentials for its DevTools proxy too.
+  if (address->user.empty()) {
+    address->user = grid_.user;
+    address->password = grid_.password;
+  }
+  connecting_ = std::make_unique<WebSocketTransport>(io_, *address,
+                                                      WebSocketTransport::Timeouts{limits_.connect, limits_.idle});
+  connecting_->Connect([this, alive = alive_, done](const std::string& error) {
+    if (!*alive) return;
+    if (!error.empty()) {
+      connecting_.reset();
+      DeleteSession(nullptr);
+      AllocationError failure{error, true};
+      return done(nullptr, &failure);
+    }
+    done(std::move(connecting_), nullptr);
+  });
+}
+
+void GridAllocator::Release() { Release(nullptr); }
+
+void GridAllocator::Release(std::function<void()> done) {
+  request_.Cancel();
+  connecting_.reset();
+  DeleteSession(std::move(done));
+}
+
+// Bounded: a Grid that does not answer keeps the session until its own
+// idle time-out, and says so.
+void GridAllocator::DeleteSession(std::function<void()> done) {
+  if (session_.empty()) {
+    if (done) done();
+    return;
+  }
+  std::string id = std::exchange(session_, std::string());
+  std::string base = grid_.target == "/" ? "" : grid_.target;
+  deleting_.push_back(HttpRequest(
+      io_, grid_, boost::beast::http::verb::delete_, base + "/session/" + id, "", {}, limits_.release,
+      [this, alive = alive_, id, done = std::move(done)](std::optional<HttpResponse> response, const std::string& error) {
+        if (*alive && (!response || response->status >= 300) && warn_)
+          warn_("pageSifter: " + Describe() + " did not confirm the end of session " + id +
+                (response ? " (HTTP " + std::to_string(response->status) + ")" : " (" + error + ")") +
+                "; the Grid ends it by its own idle time-out\r\n");
+        if (done) done();
+      }));
+}
+
+}  // namespace engine::cdp

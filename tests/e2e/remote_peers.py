@@ -1,0 +1,185 @@
+"""Browsers elsewhere, for end-to-end tests: a Chromium started with a
+DevTools port on 127.0.0.1, a TCP (or TLS-terminating) relay in front of
+it that can drop connections and that checks what the handshake carries,
+and a Selenium Grid standalone. Every process and folder is the test's own
+and goes when it stops."""
+import base64
+import json
+import os
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.request
+
+from pagesifter_server import wait_until
+
+BROWSER = "/usr/lib/chromium/chromium-headless-shell"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def get_json(url, timeout=5):
+    with urllib.request.urlopen(url, timeout=timeout) as response:
+        return json.loads(response.read())
+
+
+class RemoteChromium:
+    """A Chromium with its DevTools port open on 127.0.0.1."""
+
+    def __init__(self):
+        self.profile = tempfile.mkdtemp(prefix="pagesifter-remote-")
+        args = [BROWSER, "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", "--disable-quic", "--disable-breakpad",
+                "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0",
+                f"--user-data-dir={self.profile}", "about:blank"]
+        if os.geteuid() == 0:
+            args.insert(1, "--no-sandbox")
+        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        port_file = os.path.join(self.profile, "DevToolsActivePort")
+        if not wait_until(lambda: os.path.exists(port_file) and len(open(port_file).read().split()) >= 2, 20):
+            self.stop()
+            raise RuntimeError("the remote browser did not open its DevTools port")
+        port, path = open(port_file).read().split()[:2]
+        self.port = int(port)
+        self.ws_url = f"ws://127.0.0.1:{self.port}{path}"
+        self.http_url = f"http://127.0.0.1:{self.port}"
+
+    def pages(self):
+        """The browser's page targets, as its HTTP endpoint lists them."""
+        return [t for t in get_json(self.http_url + "/json/list") if t.get("type") == "page"]
+
+    def stop(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.proc.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+class Relay:
+    """Relays TCP connections from a port of its own to `target_port`,
+    optionally ending TLS with `cert`/`key`. It records each connection's
+    first request head, and can cut every connection it holds."""
+
+    def __init__(self, target_port, cert=None, key=None):
+        self.target_port = target_port
+        self.heads = []
+        self.refuse = False
+        self._conns = []
+        self._lock = threading.Lock()
+        self._listener = socket.socket()
+        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(16)
+        self.port = self._listener.getsockname()[1]
+        self._tls = None
+        if cert:
+            self._tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self._tls.load_cert_chain(cert, key)
+        self._stopped = False
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while not self._stopped:
+            try:
+                client, _ = self._listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(client,), daemon=True).start()
+
+    def _serve(self, client):
+        try:
+            if self._tls:
+                client = self._tls.wrap_socket(client, server_side=True)
+            head = b""
+            while b"\r\n\r\n" not in head:
+                chunk = client.recv(4096)
+                if not chunk:
+                    client.close()
+                    return
+                head += chunk
+            with self._lock:
+                self.heads.append(head.split(b"\r\n\r\n")[0].decode("latin-1"))
+            if self.refuse:
+                client.close()
+                return
+            upstream = socket.create_connection(("127.0.0.1", self.target_port))
+            upstream.sendall(head)
+        except (OSError, ssl.SSLError):
+            client.close()
+            return
+        with self._lock:
+            self._conns.append((client, upstream))
+        for a, b in ((client, upstream), (upstream, client)):
+            threading.Thread(target=self._pipe, args=(a, b), daemon=True).start()
+
+    @staticmethod
+    def _pipe(source, sink):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                sink.sendall(data)
+        except OSError:
+            pass
+        for s in (source, sink):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def cut(self):
+        """Drops every connection it holds, as a lost network would."""
+        with self._lock:
+            conns, self._conns = self._conns, []
+        for pair in conns:
+            for s in pair:
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                    s.close()
+                except OSError:
+                    pass
+
+    def stop(self):
+        self._stopped = True
+        self._listener.close()
+        self.cut()
+
+
+def basic(user, password):
+    return "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode()
+
+
+class TestAuthority:
+    """A certificate authority made for one test class, and a server
+    certificate it signed for `host` (an IP address or a name)."""
+
+    def __init__(self, host="localhost"):
+        self.folder = tempfile.mkdtemp(prefix="pagesifter-ca-")
+        f = lambda name: os.path.join(self.folder, name)
+        run = lambda *args: subprocess.run(args, check=True, capture_output=True)
+        run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=pageSifter test CA",
+            "-keyout", f("ca.key"), "-out", f("ca.pem"))
+        run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", f"/CN={host}", "-keyout", f("server.key"),
+            "-out", f("server.csr"))
+        with open(f("ext"), "w") as ext:
+            kind = "IP" if host.replace(".", "").isdigit() else "DNS"
+            ext.write(f"subjectAltName={kind}:{host}\n")
+        run("openssl", "x509", "-req", "-in", f("server.csr"), "-CA", f("ca.pem"), "-CAkey", f("ca.key"),
+            "-CAcreateserial", "-days", "2", "-extfile", f("ext"), "-out", f("server.pem"))
+        self.ca, self.cert, self.key = f("ca.pem"), f("server.pem"), f("server.key")
+
+    def remove(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
