@@ -11,6 +11,7 @@
 #include "BrowserSource.h"
 #include "Driver.h"
 #include "EngineFactory.h"
+#include "Environment.h"
 #include "Exception.h"
 #include "SignalEnd.h"
 #include "SignalWatch.h"
@@ -23,6 +24,11 @@ class BrowserPageFetcher : public app::PageFetcher {
   std::optional<std::string> LastFailure() const override {
     auto result = source_.LastResult();
     return result && result->failure ? std::optional<std::string>(result->failure->reason) : std::nullopt;
+  }
+  app::PageDetails LastDetails() const override {
+    if (!fetch::SourceCreated) return {};
+    const fetch::FetchResult& result = fetch::Source->LastResult();  // no copy of the page's text
+    return {result.utf8Text, result.finalUrl, result.elapsed};
   }
 
  private:
@@ -61,7 +67,8 @@ int main(int argc, char** argv) {
   fetch::SetBrowserFactory(engine::MakeDefaultBrowser);
   app::OutputStream out(STDOUT_FILENO, &signals);
   app::DriverEnvironment env{out, [&signals](const std::string& text) { WriteToStandardError(text, signals); },
-                             [] { return std::make_unique<BrowserPageFetcher>(); }};
+                             [] { return std::make_unique<BrowserPageFetcher>(); },
+                             [](const std::string& name) { return platform::ProcessEnvironment()->Get(name); }};
   int code = app::RunDriver(argc, argv, env);
   return app::FinishRun(code, signals, ShutDownEngine);
 }

@@ -26,6 +26,9 @@ struct FetchResult {
   std::optional<engine::NavigationFailure> failure;  // why no page of its own was read
   std::string finalUrl;  // the address of the document read, where the engine tells it
   std::chrono::milliseconds elapsed{0};  // from the fetch's start to its result
+  // The text stored last, as the engine gave it but in UTF-8 whatever the
+  // locale, before the store cut it into lines.
+  std::string utf8Text;
 };
 
 class TSource : public vcl::TComponent {
@@ -94,6 +97,7 @@ class TSource : public vcl::TComponent {
   bool reading_ = false;
   bool waitingForIdle_ = false;  // a poll found the engine busy
   std::optional<engine::NavigationFailure> failure_;
+  std::string storedUtf8_;  // the UTF-8 of what the store holds
   vcl::TimeSource::Clock::time_point started_{};
   Done done_;
   FetchResult last_;
