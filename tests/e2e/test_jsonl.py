@@ -95,10 +95,10 @@ class JsonLines(EndToEndTest):
 
         # The manual's example.
         with self.subTest(reader="jq"):
-            picked = subprocess.run(["jq", "-c", "{url, ok, error}"], input=result.out,
+            picked = subprocess.run(["jq", "-c", "{url, ok, error, text}"], input=result.out,
                                     capture_output=True, check=True, timeout=30).stdout
             self.assertEqual(picked.decode().splitlines(),
-                             [json.dumps({k: r[k] for k in ("url", "ok", "error")}, ensure_ascii=False,
+                             [json.dumps({k: r[k] for k in ("url", "ok", "error", "text")}, ensure_ascii=False,
                                          separators=(",", ":")) for r in records])
 
     def test_a_value_other_than_text_or_jsonl_ends_the_run_before_any_fetch(self):
