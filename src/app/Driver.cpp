@@ -18,7 +18,7 @@ int Run(int argc, const char* const* argv, DriverEnvironment& env) {
   }
   const Settings settings = ReadSettings(env.getenv);
   const bool records = settings.format == OutputFormat::JsonLines;
-  auto fetcher = env.makeFetcher();
+  auto fetcher = env.makeFetcher(settings);
   const bool headers = !records && line.UrlEntries.size() >= 2;
   bool someFailed = false;
   std::string PageText;

@@ -25,13 +25,14 @@ class PageFetcher {
   virtual std::string GetPageText(const std::string& url) = 0;
   // Why the latest fetch produced no page of its own, if it did not.
   virtual std::optional<std::string> LastFailure() const = 0;
+  // Only asked of a fetcher made for JsonLines.
   virtual PageDetails LastDetails() const = 0;
 };
 
 struct DriverEnvironment {
   OutputStream& out;
   std::function<void(const std::string&)> writeError;  // standard error
-  std::function<std::unique_ptr<PageFetcher>()> makeFetcher;
+  std::function<std::unique_ptr<PageFetcher>(const Settings&)> makeFetcher;
   GetEnv getenv;  // where the settings come from; none: every variable unset
 };
 

@@ -20,6 +20,9 @@ namespace {
 
 class BrowserPageFetcher : public app::PageFetcher {
  public:
+  explicit BrowserPageFetcher(const app::Settings& settings) {
+    source_.KeepUtf8Text = settings.format == app::OutputFormat::JsonLines;
+  }
   std::string GetPageText(const std::string& url) override { return source_.GetPageText(url, ""); }
   std::optional<std::string> LastFailure() const override {
     auto result = source_.LastResult();
@@ -67,7 +70,7 @@ int main(int argc, char** argv) {
   fetch::SetBrowserFactory(engine::MakeDefaultBrowser);
   app::OutputStream out(STDOUT_FILENO, &signals);
   app::DriverEnvironment env{out, [&signals](const std::string& text) { WriteToStandardError(text, signals); },
-                             [] { return std::make_unique<BrowserPageFetcher>(); },
+                             [](const app::Settings& s) { return std::make_unique<BrowserPageFetcher>(s); },
                              [](const std::string& name) { return platform::ProcessEnvironment()->Get(name); }};
   int code = app::RunDriver(argc, argv, env);
   return app::FinishRun(code, signals, ShutDownEngine);

@@ -26,8 +26,8 @@ struct FetchResult {
   std::optional<engine::NavigationFailure> failure;  // why no page of its own was read
   std::string finalUrl;  // the address of the document read, where the engine tells it
   std::chrono::milliseconds elapsed{0};  // from the fetch's start to its result
-  // The text stored last, as the engine gave it but in UTF-8 whatever the
-  // locale, before the store cut it into lines.
+  // With TSource::KeepUtf8Text: the text stored last, as the engine gave it
+  // but in UTF-8 whatever the locale, before the store cut it into lines.
   std::string utf8Text;
 };
 
@@ -46,6 +46,10 @@ class TSource : public vcl::TComponent {
   int Left = 0;
   static constexpr int ClientWidth = 424;
   static constexpr int ClientHeight = 342;
+
+  // Also keep the UTF-8 of the text stored, for FetchResult::utf8Text; off,
+  // a large page costs no second copy of its text.
+  bool KeepUtf8Text = false;
 
   // Components, in declaration order.
   TSendkeys* Sendkeys1 = nullptr;  // the keystroke sender; the fetch never uses it
@@ -97,7 +101,7 @@ class TSource : public vcl::TComponent {
   bool reading_ = false;
   bool waitingForIdle_ = false;  // a poll found the engine busy
   std::optional<engine::NavigationFailure> failure_;
-  std::string storedUtf8_;  // the UTF-8 of what the store holds
+  std::string storedUtf8_;  // the UTF-8 of what the store holds, while a fetch runs
   vcl::TimeSource::Clock::time_point started_{};
   Done done_;
   FetchResult last_;
@@ -112,6 +116,8 @@ class bSource : public vcl::TComponent {
   std::string GetPageText(const std::string& URL, const std::string& WindowTitle);
   // What the latest fetch gave.
   std::optional<FetchResult> LastResult() const;
+  // Handed to the host with each fetch; see TSource::KeepUtf8Text.
+  bool KeepUtf8Text = false;
 };
 
 // The single host, made on the first fetch and kept to the end.

@@ -220,7 +220,7 @@ DriverRun RunWith(std::vector<std::string> args, std::function<void(FakeFetcher&
   Pipe pipe;
   app::OutputStream out(pipe.write);
   app::DriverEnvironment env{out, [&](const std::string& s) { run.err += s; },
-                             [&] {
+                             [&](const app::Settings&) {
                                run.fetcherMade = true;
                                auto f = std::make_unique<FakeFetcher>(&run.calls);
                                f->atFetch = [&] {
@@ -360,7 +360,8 @@ TEST(DriverSettings, TheFormatIsTextOrJsonLinesAndAnythingElseEndsTheRunBeforeAn
     std::map<std::string, std::string> variables;
     const char* out;  // nullptr: refused
   };
-  const char* const record = "{\"url\":\"u\",\"ok\":true,\"error\":null,\"text\":\"\",\"final_url\":null,\"elapsed_ms\":0}\n";
+  const char* const record =
+      "{\"url\":\"u\",\"ok\":true,\"error\":null,\"text\":\"\",\"final_url\":null,\"elapsed_ms\":0}\n";
   const Case cases[] = {
       {{}, "\r\n\r\n"},
       {{{"PAGESIFTER_FORMAT", ""}}, "\r\n\r\n"},
