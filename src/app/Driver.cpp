@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "CommandLine.h"
+#include "EntryRecord.h"
 #include "ErrorReport.h"
 #include "Exception.h"
 #include "HelpText.h"
@@ -15,20 +16,26 @@ int Run(int argc, const char* const* argv, DriverEnvironment& env) {
     env.out.Write(HelpText());
     return 0;
   }
-  auto fetcher = env.makeFetcher();
-  const bool headers = line.UrlEntries.size() >= 2;
+  const Settings settings = ReadSettings(env.getenv);
+  const bool records = settings.format == OutputFormat::JsonLines;
+  auto fetcher = env.makeFetcher(settings);
+  const bool headers = !records && line.UrlEntries.size() >= 2;
   bool someFailed = false;
   std::string PageText;
   for (const std::string& url : line.UrlEntries) {
     if (headers) env.out.Write("RESULTS FOR: " + url + "\r\n");
     PageText = fetcher->GetPageText(url);
-    if (auto why = fetcher->LastFailure()) {
+    auto why = fetcher->LastFailure();
+    if (why) {
       someFailed = true;
       env.writeError("pageSifter: cannot load " + url + ": " + *why + "\r\n");
     }
-    env.out.Write(PageText, "\r\n");
+    if (records)
+      env.out.WriteWhole(EntryRecord(url, why, fetcher->LastDetails()));
+    else
+      env.out.Write(PageText, "\r\n");
   }
-  env.out.Write("\r\n");
+  if (!records) env.out.Write("\r\n");
   // A signal that came while the loop was idle still ends the run as one.
   vcl::Application().ProcessMessages();
   return someFailed ? 2 : 0;

@@ -1,13 +1,22 @@
 #pragma once
 // The program block: arguments in, help or one result per entry out.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "OutputStream.h"
+#include "Settings.h"
 
 namespace app {
+
+// What the latest fetch gave beside its text, for the entry's record.
+struct PageDetails {
+  std::string utf8Text;  // the text stored last, as the engine gave it, in UTF-8
+  std::string finalUrl;  // the address of the document read; empty when not known
+  std::chrono::milliseconds elapsed{0};  // from the fetch's start to its result
+};
 
 // What the driver needs of the page fetcher.
 class PageFetcher {
@@ -16,12 +25,15 @@ class PageFetcher {
   virtual std::string GetPageText(const std::string& url) = 0;
   // Why the latest fetch produced no page of its own, if it did not.
   virtual std::optional<std::string> LastFailure() const = 0;
+  // Only asked of a fetcher made for JsonLines.
+  virtual PageDetails LastDetails() const = 0;
 };
 
 struct DriverEnvironment {
   OutputStream& out;
   std::function<void(const std::string&)> writeError;  // standard error
-  std::function<std::unique_ptr<PageFetcher>()> makeFetcher;
+  std::function<std::unique_ptr<PageFetcher>(const Settings&)> makeFetcher;
+  GetEnv getenv;  // where the settings come from; none: every variable unset
 };
 
 // Exit codes: 0 a normal run; 1 an error ended it (the report is written);

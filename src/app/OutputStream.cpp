@@ -100,6 +100,16 @@ void OutputStream::Write(std::string_view first, std::string_view second) {
   Append(second);
 }
 
+void OutputStream::WriteWhole(std::string_view bytes) {
+  if (!opened_) Open();
+  if (!buffer_.empty()) {
+    std::string held;
+    held.swap(buffer_);
+    WriteAll(held);
+  }
+  WriteAll(bytes);
+}
+
 // The buffer goes out each time it fills. Writing every full 128-byte block
 // of a statement together puts the same bytes out at the same point as
 // block-by-block writes, with far fewer system calls.

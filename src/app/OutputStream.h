@@ -26,6 +26,10 @@ class OutputStream {
   void Write(std::string_view bytes);
   // One write statement of two pieces, e.g. a text and its line end.
   void Write(std::string_view first, std::string_view second);
+  // One write statement that goes out at once, past the buffer. Up to
+  // PIPE_BUF bytes go in a single write(), which a pipe takes whole or not
+  // at all: a reader never sees part of such a statement.
+  void WriteWhole(std::string_view bytes);
   // Writes out what the buffer holds, as at program end; failures are not
   // reported. Once a signal has been caught, only what the descriptor takes
   // at once goes out and the rest is dropped.

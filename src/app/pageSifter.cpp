@@ -11,6 +11,7 @@
 #include "BrowserSource.h"
 #include "Driver.h"
 #include "EngineFactory.h"
+#include "Environment.h"
 #include "Exception.h"
 #include "SignalEnd.h"
 #include "SignalWatch.h"
@@ -19,10 +20,18 @@ namespace {
 
 class BrowserPageFetcher : public app::PageFetcher {
  public:
+  explicit BrowserPageFetcher(const app::Settings& settings) {
+    source_.KeepUtf8Text = settings.format == app::OutputFormat::JsonLines;
+  }
   std::string GetPageText(const std::string& url) override { return source_.GetPageText(url, ""); }
   std::optional<std::string> LastFailure() const override {
     auto result = source_.LastResult();
     return result && result->failure ? std::optional<std::string>(result->failure->reason) : std::nullopt;
+  }
+  app::PageDetails LastDetails() const override {
+    if (!fetch::SourceCreated) return {};
+    const fetch::FetchResult& result = fetch::Source->LastResult();  // no copy of the page's text
+    return {result.utf8Text, result.finalUrl, result.elapsed};
   }
 
  private:
@@ -61,7 +70,8 @@ int main(int argc, char** argv) {
   fetch::SetBrowserFactory(engine::MakeDefaultBrowser);
   app::OutputStream out(STDOUT_FILENO, &signals);
   app::DriverEnvironment env{out, [&signals](const std::string& text) { WriteToStandardError(text, signals); },
-                             [] { return std::make_unique<BrowserPageFetcher>(); }};
+                             [](const app::Settings& s) { return std::make_unique<BrowserPageFetcher>(s); },
+                             [](const std::string& name) { return platform::ProcessEnvironment()->Get(name); }};
   int code = app::RunDriver(argc, argv, env);
   return app::FinishRun(code, signals, ShutDownEngine);
 }

@@ -160,8 +160,10 @@ void TSource::StoreRead(std::optional<std::u16string> text) {
   if (!text) return;  // a failed read leaves the store as it is
   try {
     std::string bytes = platform::Utf16ToLocale(*text);
+    std::string utf8 = KeepUtf8Text ? platform::Utf16ToUtf8(*text) : std::string();
     text.reset();
     ListBox1->Items.SetText(bytes);
+    storedUtf8_ = std::move(utf8);
   } catch (const std::exception&) {
     // The store keeps what it held.
   }
@@ -180,6 +182,7 @@ void TSource::Browser1NavigateError(const engine::NavigationFailure& failure) {
   if (timedOut_ && failure.kind == engine::NavigationFailure::Kind::NotLoaded)
     failure_->reason = "no page within the time limit (" + failure.reason + ")";
   ListBox1->Items.Clear();
+  storedUtf8_.clear();
   Timer1->SetEnabled(false);
   repoll_->SetEnabled(false);
   Timer2->SetEnabled(false);
@@ -224,6 +227,8 @@ void TSource::Finish() {
   if (result.text.size() >= 2) result.text.resize(result.text.size() - 2);
   result.failure = failure_;
   if (!failure_) result.finalUrl = Browser1->LocationURL();
+  result.utf8Text = std::move(storedUtf8_);  // the next fetch starts without it anyway
+  storedUtf8_.clear();
   result.elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(vcl::Application().Time().Now() - started_);
   SetVisible(false);
@@ -249,6 +254,7 @@ void TSource::BeginFetch(const std::string& URL, const std::string& WindowTitle,
   timedOut_ = false;
   failure_.reset();
   ListBox1->Items.Clear();
+  storedUtf8_.clear();
   Timer1->SetEnabled(false);
   repoll_->SetEnabled(false);
   lastWord_->SetEnabled(false);
@@ -290,6 +296,7 @@ std::string bSource::GetPageText(const std::string& URL, const std::string& Wind
     Source = SourceFactory()();
     SourceCreated = true;
   }
+  Source->KeepUtf8Text = KeepUtf8Text;
   return Source->Fetch(URL, WindowTitle);
 }
 

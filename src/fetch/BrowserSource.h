@@ -26,6 +26,9 @@ struct FetchResult {
   std::optional<engine::NavigationFailure> failure;  // why no page of its own was read
   std::string finalUrl;  // the address of the document read, where the engine tells it
   std::chrono::milliseconds elapsed{0};  // from the fetch's start to its result
+  // With TSource::KeepUtf8Text: the text stored last, as the engine gave it
+  // but in UTF-8 whatever the locale, before the store cut it into lines.
+  std::string utf8Text;
 };
 
 class TSource : public vcl::TComponent {
@@ -43,6 +46,10 @@ class TSource : public vcl::TComponent {
   int Left = 0;
   static constexpr int ClientWidth = 424;
   static constexpr int ClientHeight = 342;
+
+  // Also keep the UTF-8 of the text stored, for FetchResult::utf8Text; off,
+  // a large page costs no second copy of its text.
+  bool KeepUtf8Text = false;
 
   // Components, in declaration order.
   TSendkeys* Sendkeys1 = nullptr;  // the keystroke sender; the fetch never uses it
@@ -99,6 +106,7 @@ class TSource : public vcl::TComponent {
   bool reading_ = false;
   bool waitingForIdle_ = false;  // a poll found the engine busy
   std::optional<engine::NavigationFailure> failure_;
+  std::string storedUtf8_;  // the UTF-8 of what the store holds, while a fetch runs
   vcl::TimeSource::Clock::time_point started_{};
   Done done_;
   engine::WebBrowser::Prepared prepared_;
@@ -118,6 +126,8 @@ class bSource : public vcl::TComponent {
   // first fetch (at once unless the engine waits for a pool's browser).
   // Raises EBrowserError when no browser can be had.
   void PrepareEngine();
+  // Handed to the host with each fetch; see TSource::KeepUtf8Text.
+  bool KeepUtf8Text = false;
 };
 
 // The single host, made on the first fetch and kept to the end.

@@ -183,11 +183,14 @@ class FakeFetcher : public app::PageFetcher {
  public:
   std::map<std::string, std::string> pages;
   std::map<std::string, std::string> failures;
+  std::map<std::string, app::PageDetails> details;
   std::string throwOn;
   std::vector<std::string>* calls;
+  std::function<void()> atFetch;
   std::string last;
   explicit FakeFetcher(std::vector<std::string>* c) : calls(c) {}
   std::string GetPageText(const std::string& url) override {
+    if (atFetch) atFetch();
     calls->push_back(url);
     last = url;
     if (url == throwOn) vcl::Raise(vcl::ENavigateError("Protocol error (Page.navigate): Cannot navigate to invalid URL"));
@@ -197,30 +200,42 @@ class FakeFetcher : public app::PageFetcher {
     auto it = failures.find(last);
     return it == failures.end() ? std::nullopt : std::optional<std::string>(it->second);
   }
+  app::PageDetails LastDetails() const override {
+    auto it = details.find(last);
+    return it == details.end() ? app::PageDetails{} : it->second;
+  }
 };
 
 struct DriverRun {
   int code = -1;
   std::string out, err;
+  std::vector<std::string> outAtFetch;  // what had reached the reader as each fetch began
   std::vector<std::string> calls;
   bool fetcherMade = false;
 };
 
-DriverRun RunWith(std::vector<std::string> args, std::function<void(FakeFetcher&)> setUp = {}) {
+DriverRun RunWith(std::vector<std::string> args, std::function<void(FakeFetcher&)> setUp = {},
+                  std::map<std::string, std::string> variables = {}) {
   DriverRun run;
   Pipe pipe;
   app::OutputStream out(pipe.write);
-  app::DriverEnvironment env{out, [&](const std::string& s) { run.err += s; }, [&] {
+  app::DriverEnvironment env{out, [&](const std::string& s) { run.err += s; },
+                             [&](const app::Settings&) {
                                run.fetcherMade = true;
                                auto f = std::make_unique<FakeFetcher>(&run.calls);
+                               f->atFetch = [&] {
+                                 run.out += pipe.Drain();
+                                 run.outAtFetch.push_back(run.out);
+                               };
                                if (setUp) setUp(*f);
                                return std::unique_ptr<app::PageFetcher>(std::move(f));
-                             }};
+                             },
+                             [&](const std::string& name) { return variables[name]; }};
   args.insert(args.begin(), "pageSifter");
   std::vector<const char*> argv;
   for (auto& a : args) argv.push_back(a.c_str());
   run.code = app::RunDriver(static_cast<int>(argv.size()), argv.data(), env);
-  run.out = pipe.Drain();
+  run.out += pipe.Drain();
   return run;
 }
 
@@ -286,6 +301,96 @@ TEST(Driver, TooManyArgumentsEndTheRunBeforeAnyFetch) {
   EXPECT_NE(run.err.find("Exception EArgumentError in module "), std::string::npos);
   EXPECT_NE(run.err.find("\r\nToo many arguments: at most 100 URLs can be given in one run.\r\n\r\n"),
             std::string::npos);
+}
+
+const std::map<std::string, std::string> kJsonLines = {{"PAGESIFTER_FORMAT", "jsonl"}};
+
+// Two pages and a failure between them: the same page twice, in order.
+void TwoPagesAndAFailure(FakeFetcher& f) {
+  f.pages["u1"] = "caf\xC3\xA9\r\nRESULTS FOR: x";
+  f.details["u1"] = {"caf\xC3\xA9\rRESULTS FOR: x\n", "http://u1/final", std::chrono::milliseconds(12)};
+  f.failures["bad"] = "net::ERR_CONNECTION_REFUSED";
+  f.details["bad"] = {"", "", std::chrono::milliseconds(3)};
+}
+
+TEST(DriverJsonLines, OneRecordPerEntryInOrderAndNothingElse) {
+  DriverRun run = RunWith({"u1", "bad", "u1"}, TwoPagesAndAFailure, kJsonLines);
+  const std::string page =
+      "{\"url\":\"u1\",\"ok\":true,\"error\":null,\"text\":\"caf\xC3\xA9\\nRESULTS FOR: x\","
+      "\"final_url\":\"http://u1/final\",\"elapsed_ms\":12}\n";
+  const std::string failed =
+      "{\"url\":\"bad\",\"ok\":false,\"error\":\"net::ERR_CONNECTION_REFUSED\",\"text\":\"\","
+      "\"final_url\":null,\"elapsed_ms\":3}\n";
+  EXPECT_EQ(run.out, page + failed + page);
+  EXPECT_EQ(run.calls, (std::vector<std::string>{"u1", "bad", "u1"}));
+  // Standard error and the exit code are those of the text form.
+  DriverRun text = RunWith({"u1", "bad", "u1"}, TwoPagesAndAFailure);
+  EXPECT_EQ(run.err, "pageSifter: cannot load bad: net::ERR_CONNECTION_REFUSED\r\n");
+  EXPECT_EQ(run.err, text.err);
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.code, text.code);
+}
+
+// A record is not held in the 128-byte buffer until a later one fills it.
+TEST(DriverJsonLines, EachRecordReachesTheReaderBeforeTheNextFetch) {
+  DriverRun run = RunWith({"a", "b"}, [](FakeFetcher& f) { f.pages["a"] = "A"; }, kJsonLines);
+  ASSERT_EQ(run.outAtFetch.size(), 2u);
+  EXPECT_EQ(run.outAtFetch[0], "");
+  EXPECT_EQ(run.outAtFetch[1],
+            "{\"url\":\"a\",\"ok\":true,\"error\":null,\"text\":\"\",\"final_url\":null,\"elapsed_ms\":0}\n");
+}
+
+TEST(DriverJsonLines, AnErrorEndsTheRunAndEntriesNotReachedGetNoRecord) {
+  DriverRun run = RunWith({"a", "b", "c"}, [](FakeFetcher& f) { f.throwOn = "b"; }, kJsonLines);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.calls, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(run.out, "{\"url\":\"a\",\"ok\":true,\"error\":null,\"text\":\"\",\"final_url\":null,\"elapsed_ms\":0}\n");
+  EXPECT_EQ(run.err.rfind("Exception ENavigateError in module ", 0), 0u) << run.err;
+}
+
+TEST(DriverJsonLines, HelpIsPrintedAsInTheTextForm) {
+  DriverRun run = RunWith({"a", "/?"}, {}, kJsonLines);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, app::HelpText());
+  EXPECT_FALSE(run.fetcherMade);
+}
+
+TEST(DriverSettings, TheFormatIsTextOrJsonLinesAndAnythingElseEndsTheRunBeforeAnyFetch) {
+  struct Case {
+    std::map<std::string, std::string> variables;
+    const char* out;  // nullptr: refused
+  };
+  const char* const record =
+      "{\"url\":\"u\",\"ok\":true,\"error\":null,\"text\":\"\",\"final_url\":null,\"elapsed_ms\":0}\n";
+  const Case cases[] = {
+      {{}, "\r\n\r\n"},
+      {{{"PAGESIFTER_FORMAT", ""}}, "\r\n\r\n"},
+      {{{"PAGESIFTER_FORMAT", "text"}}, "\r\n\r\n"},
+      {{{"PAGESIFTER_FORMAT", "jsonl"}}, record},
+      {{{"PAGESIFTER_FORMAT", "xml"}}, nullptr},
+      {{{"PAGESIFTER_FORMAT", "JSONL"}}, nullptr},
+      {{{"PAGESIFTER_FORMAT", "json"}}, nullptr},
+      {{{"PAGESIFTER_FORMAT", "jsonl "}}, nullptr},
+      {{{"PAGESIFTER_FORMAT", "Text"}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string value = c.variables.empty() ? "(unset)" : c.variables.begin()->second;
+    DriverRun run = RunWith({"u"}, {}, c.variables);
+    if (c.out) {
+      EXPECT_EQ(run.code, 0) << value;
+      EXPECT_EQ(run.out, c.out) << value;
+      continue;
+    }
+    EXPECT_EQ(run.code, 1) << value;
+    EXPECT_FALSE(run.fetcherMade) << value;
+    EXPECT_EQ(run.out, "") << value;
+    EXPECT_EQ(run.err.rfind("Exception ESettingError in module unit_tests at ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(".\r\nPAGESIFTER_FORMAT must be text or jsonl, not: " + value + ".\r\n\r\n"),
+              std::string::npos)
+        << run.err;
+    // A help switch still wins.
+    EXPECT_EQ(RunWith({"u", "-h"}, {}, c.variables).out, app::HelpText()) << value;
+  }
 }
 
 }  // namespace

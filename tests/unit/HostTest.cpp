@@ -103,6 +103,24 @@ TEST_F(Host, StoreRulesShapeTheResult) {
   }
 }
 
+// The locale's bytes are for the default output; the record of an entry
+// takes the engine's text in UTF-8, which no locale narrows.
+TEST_F(Host, TheUtf8OfTheStoredTextIsKeptBesideTheLocaleBytesWhenAsked) {
+  PageLoads(u"caf\u00e9\r\n\xD800 end");  // a lone surrogate
+  EXPECT_EQ(Fetch("a"), "caf\xC3\xA9\r\n? end");
+  EXPECT_EQ(host->LastResult().utf8Text, "");
+  host->KeepUtf8Text = true;
+  EXPECT_EQ(Fetch("a"), "caf\xC3\xA9\r\n? end");
+  EXPECT_EQ(host->LastResult().utf8Text, "caf\xC3\xA9\r\n\xEF\xBF\xBD end");
+  // A failed fetch keeps nothing of the page before it.
+  browser->onNavigate = [](FakeWebBrowser& b, const std::u16string&) {
+    b.body = u"old page text";
+    b.After(5ms, [&b] { b.Fail(Kind::NotLoaded, "net::ERR_CONNECTION_REFUSED"); });
+  };
+  EXPECT_EQ(Fetch("b"), "");
+  EXPECT_EQ(host->LastResult().utf8Text, "");
+}
+
 TEST_F(Host, FramesArmThePollButTheReadWaitsUntilIdle) {
   browser->onNavigate = [](FakeWebBrowser& b, const std::u16string&) {
     b.body = u"frames parent";

@@ -137,6 +137,31 @@ TEST(SignalEnd, ASignalEndsAWriteToAPipeNobodyReads) {
   EXPECT_EQ(interruptedBy, SIGTERM);
 }
 
+// A record waits for room as a whole: a signal while it waits leaves the
+// reader without any part of it, also after the closing flush.
+TEST(SignalEnd, ASignalEndsAWaitingWholeWriteBeforeAnyOfItGoesOut) {
+  platform::SignalWatch signals;
+  StalledPipe pipe;
+  pipe.Fill();
+  const size_t held = pipe.Held();
+  app::OutputStream out(pipe.write, &signals);
+  int interruptedBy = 0;
+  bool rescued;
+  {
+    SignalWhenFull signaller(pipe, SIGINT);
+    try {
+      out.WriteWhole(std::string(PIPE_BUF - 1, 'r') + "\n");
+    } catch (const vcl::EInterrupted& e) {
+      interruptedBy = e.Signal;
+    }
+    out.FlushQuietly();
+    rescued = signaller.Rescued();
+  }
+  EXPECT_FALSE(rescued) << "the write went on after the signal";
+  EXPECT_EQ(interruptedBy, SIGINT);
+  EXPECT_EQ(pipe.Held(), held);
+}
+
 TEST(SignalEnd, ASignalEndsTheClosingFlushAndDropsWhatDoesNotFit) {
   platform::SignalWatch signals;
   StalledPipe pipe;

@@ -1,0 +1,23 @@
+#pragma once
+// An entry's result as one record of JSON Lines, for programs that read
+// the output.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Driver.h"
+
+namespace app {
+
+// The text's lines as the line store cuts them (CR LF, a lone CR and a lone
+// LF end a line; a final line break adds no line; the first NUL ends the
+// text), joined by LF.
+std::string LinesJoinedByLf(std::string_view text);
+
+// The record of entry `url`, whose bytes are in the locale's charset (what
+// is no character of it becomes U+FFFD): one JSON object with the fields
+// url, ok, error, text, final_url and elapsed_ms, on one line ended by LF.
+std::string EntryRecord(const std::string& url, const std::optional<std::string>& failure,
+                        const PageDetails& page);
+
+}  // namespace app

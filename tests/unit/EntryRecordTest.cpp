@@ -1,0 +1,58 @@
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "EntryRecord.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(EntryRecord, TextLinesFollowTheStoreRulesAndAreJoinedByLf) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\r\nb\rc\nd", "a\nb\nc\nd"},
+      {"a\n\rb", "a\n\nb"},  // LF then CR: an empty line between
+      {"\r\r\n", "\n"},      // two empty lines
+      {"one break at the end\r\n", "one break at the end"},
+      {"two at the end\n\n", "two at the end\n"},
+      {std::string("ab\0cd\nef", 8), "ab"},
+      {"\n", ""},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(app::LinesJoinedByLf(text), expected) << text;
+}
+
+TEST(EntryRecord, FieldsInTheirOrderOnOneLine) {
+  const std::string record = app::EntryRecord(
+      "http://x/", std::nullopt, {"say \"hi\"\r\n\ttab\x01\xE2\x80\xA8", "http://x/after", 1234ms});
+  EXPECT_EQ(record,
+            "{\"url\":\"http://x/\",\"ok\":true,\"error\":null,"
+            "\"text\":\"say \\\"hi\\\"\\n\\ttab\\u0001\xE2\x80\xA8\","
+            "\"final_url\":\"http://x/after\",\"elapsed_ms\":1234}\n");
+}
+
+TEST(EntryRecord, AFailureHasItsReasonAndNoFinalAddress) {
+  const auto record = nlohmann::json::parse(
+      app::EntryRecord("http://127.0.0.1:9/", std::string("net::ERR_CONNECTION_REFUSED"), {"", "", 7ms}));
+  EXPECT_EQ(record["ok"], false);
+  EXPECT_EQ(record["error"], "net::ERR_CONNECTION_REFUSED");
+  EXPECT_EQ(record["text"], "");
+  EXPECT_TRUE(record["final_url"].is_null());
+  EXPECT_EQ(record["elapsed_ms"], 7);
+}
+
+// The entry's bytes are in the locale's charset; the C locale of this test
+// counts as UTF-8, so ill-formed UTF-8 becomes U+FFFD, one for each maximal
+// subpart. A string the engine gave that is not UTF-8 does not break the record.
+TEST(EntryRecord, BytesThatAreNoCharacterBecomeReplacementCharacters) {
+  const std::string record = app::EntryRecord("http://x/\xFF\xE2\x82?q=\xC3\xA9", std::nullopt,
+                                              {"ok", "http://x/\xC0", 0ms});
+  const auto parsed = nlohmann::json::parse(record);
+  EXPECT_EQ(parsed["url"], "http://x/\xEF\xBF\xBD\xEF\xBF\xBD?q=\xC3\xA9");
+  EXPECT_EQ(parsed["final_url"], "http://x/\xEF\xBF\xBD");
+  EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 1);
+}
+
+}  // namespace
