@@ -6,9 +6,43 @@
 #include "ErrorReport.h"
 #include "Exception.h"
 #include "HelpText.h"
+#include "ParallelRun.h"
 
 namespace app {
 namespace {
+
+// The run's output as its form asks: headers, texts and a closing empty
+// line for people, or one record per entry for programs.
+class ResultWriter : public ResultSink {
+ public:
+  ResultWriter(DriverEnvironment& env, bool records, bool headers)
+      : env_(env), records_(records), headers_(headers) {}
+
+  void Header(const std::string& url) override {
+    if (headers_) env_.out.Write("RESULTS FOR: " + url + "\r\n");
+  }
+  void Result(const std::string& url, const std::string& text, const std::optional<std::string>& failure,
+              const PageDetails& details) override {
+    if (failure) {
+      someFailed_ = true;
+      env_.writeError("pageSifter: cannot load " + url + ": " + *failure + "\r\n");
+    }
+    if (records_)
+      env_.out.WriteWhole(EntryRecord(url, failure, details));
+    else
+      env_.out.Write(text, "\r\n");
+  }
+  void End() {
+    if (!records_) env_.out.Write("\r\n");
+  }
+  bool SomeFailed() const { return someFailed_; }
+
+ private:
+  DriverEnvironment& env_;
+  bool records_;
+  bool headers_;
+  bool someFailed_ = false;
+};
 
 int Run(int argc, const char* const* argv, DriverEnvironment& env) {
   CommandLine line = ParseCommandLine(argc, argv);
@@ -17,28 +51,26 @@ int Run(int argc, const char* const* argv, DriverEnvironment& env) {
     return 0;
   }
   const Settings settings = ReadSettings(env.getenv);
+  if (env.checkEngine)
+    if (std::string why = env.checkEngine(); !why.empty()) vcl::Raise(ESettingError(why));
   const bool records = settings.format == OutputFormat::JsonLines;
-  auto fetcher = env.makeFetcher(settings);
-  const bool headers = !records && line.UrlEntries.size() >= 2;
-  bool someFailed = false;
-  std::string PageText;
-  for (const std::string& url : line.UrlEntries) {
-    if (headers) env.out.Write("RESULTS FOR: " + url + "\r\n");
-    PageText = fetcher->GetPageText(url);
-    auto why = fetcher->LastFailure();
-    if (why) {
-      someFailed = true;
-      env.writeError("pageSifter: cannot load " + url + ": " + *why + "\r\n");
+  ResultWriter writer(env, records, !records && line.UrlEntries.size() >= 2);
+  if (settings.jobs > 1 && line.UrlEntries.size() > 1 && env.makeSlots) {
+    RunInParallel(line.UrlEntries, *env.makeSlots(settings), writer);
+  } else {
+    auto fetcher = env.makeFetcher(settings);
+    fetcher->Prepare();
+    std::string PageText;
+    for (const std::string& url : line.UrlEntries) {
+      writer.Header(url);  // written before the fetch begins
+      PageText = fetcher->GetPageText(url);
+      writer.Result(url, PageText, fetcher->LastFailure(), records ? fetcher->LastDetails() : PageDetails{});
     }
-    if (records)
-      env.out.WriteWhole(EntryRecord(url, why, fetcher->LastDetails()));
-    else
-      env.out.Write(PageText, "\r\n");
   }
-  if (!records) env.out.Write("\r\n");
+  writer.End();
   // A signal that came while the loop was idle still ends the run as one.
   vcl::Application().ProcessMessages();
-  return someFailed ? 2 : 0;
+  return writer.SomeFailed() ? 2 : 0;
 }
 
 }  // namespace

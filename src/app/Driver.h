@@ -27,13 +27,22 @@ class PageFetcher {
   virtual std::optional<std::string> LastFailure() const = 0;
   // Only asked of a fetcher made for JsonLines.
   virtual PageDetails LastDetails() const = 0;
+  // Gets the engine ready before the first entry where it has to wait for
+  // its browser (a pool's session); raises when none can be had.
+  virtual void Prepare() {}
 };
+
+class PageSlots;
 
 struct DriverEnvironment {
   OutputStream& out;
   std::function<void(const std::string&)> writeError;  // standard error
   std::function<std::unique_ptr<PageFetcher>(const Settings&)> makeFetcher;
   GetEnv getenv;  // where the settings come from; none: every variable unset
+  // Several pages at once, for a run with more than one job; owned by the caller.
+  std::function<PageSlots*(const Settings&)> makeSlots;
+  // Why the engine's own setting cannot be used, or empty; none: it can.
+  std::function<std::string()> checkEngine;
 };
 
 // Exit codes: 0 a normal run; 1 an error ended it (the report is written);

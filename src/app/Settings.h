@@ -22,13 +22,17 @@ enum class OutputFormat {
 
 struct Settings {
   OutputFormat format = OutputFormat::Text;
+  int jobs = 1;  // entries fetched at once, each in a page of its own
 };
+
+constexpr int kMaxJobs = 64;
 
 // The value of an environment variable; unset reads as empty.
 using GetEnv = std::function<std::string(const std::string& name)>;
 
 // PAGESIFTER_FORMAT: "text", unset or empty for Text, "jsonl" for
-// JsonLines. Raises ESettingError for any other value.
+// JsonLines. PAGESIFTER_JOBS: a whole number from 1 to 64, 1 when unset or
+// empty. Raises ESettingError for any other value.
 Settings ReadSettings(const GetEnv& getenv);
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "Application.h"
+#include "BrowserFetchers.h"
 #include "BrowserSource.h"
 #include "Driver.h"
 #include "EngineFactory.h"
@@ -17,26 +18,6 @@
 #include "SignalWatch.h"
 
 namespace {
-
-class BrowserPageFetcher : public app::PageFetcher {
- public:
-  explicit BrowserPageFetcher(const app::Settings& settings) {
-    source_.KeepUtf8Text = settings.format == app::OutputFormat::JsonLines;
-  }
-  std::string GetPageText(const std::string& url) override { return source_.GetPageText(url, ""); }
-  std::optional<std::string> LastFailure() const override {
-    auto result = source_.LastResult();
-    return result && result->failure ? std::optional<std::string>(result->failure->reason) : std::nullopt;
-  }
-  app::PageDetails LastDetails() const override {
-    if (!fetch::SourceCreated) return {};
-    const fetch::FetchResult& result = fetch::Source->LastResult();  // no copy of the page's text
-    return {result.utf8Text, result.finalUrl, result.elapsed};
-  }
-
- private:
-  fetch::bSource source_{nullptr};
-};
 
 void WriteToStandardError(const std::string& text, const platform::SignalWatch& signals) {
   size_t done = 0;
@@ -48,11 +29,16 @@ void WriteToStandardError(const std::string& text, const platform::SignalWatch& 
   }
 }
 
+std::unique_ptr<app::BrowserSlots> slots;  // a host per job, when there are several
+
 void ShutDownEngine(bool graceful) {
   try {
     fetch::FinalizeBrowserSource(graceful);
+    if (slots) slots->Finalize(graceful);
   } catch (...) {
-    fetch::FinalizeBrowserSource(false);  // a signal during the goodbye: just end it
+    // A signal during the goodbye: just end it.
+    fetch::FinalizeBrowserSource(false);
+    if (slots) slots->Finalize(false);
   }
 }
 
@@ -70,8 +56,17 @@ int main(int argc, char** argv) {
   fetch::SetBrowserFactory(engine::MakeDefaultBrowser);
   app::OutputStream out(STDOUT_FILENO, &signals);
   app::DriverEnvironment env{out, [&signals](const std::string& text) { WriteToStandardError(text, signals); },
-                             [](const app::Settings& s) { return std::make_unique<BrowserPageFetcher>(s); },
-                             [](const std::string& name) { return platform::ProcessEnvironment()->Get(name); }};
+                             [](const app::Settings& s) { return std::make_unique<app::BrowserPageFetcher>(s); },
+                             [](const std::string& name) { return platform::ProcessEnvironment()->Get(name); },
+                             [](const app::Settings& s) {
+                               slots = std::make_unique<app::BrowserSlots>(s, engine::MakeDefaultBrowser);
+                               return slots.get();
+                             },
+                             [] {
+                               return engine::CheckBrowserSetting(
+                                   platform::ProcessEnvironment()->Get("PAGESIFTER_BROWSER"));
+                             }};
+  engine::SetWarningSink([&signals](const std::string& line) { WriteToStandardError(line, signals); });
   int code = app::RunDriver(argc, argv, env);
   return app::FinishRun(code, signals, ShutDownEngine);
 }

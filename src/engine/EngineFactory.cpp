@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -37,8 +38,11 @@ void WriteToStandardError(std::string_view text) {
   }
 }
 
+// Each line carries the milliseconds since the first, to show where time goes.
 void TraceToStandardError(std::string_view line) {
-  std::string text = "pageSifter: trace: ";
+  static const auto start = std::chrono::steady_clock::now();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  std::string text = "pageSifter: trace: " + std::to_string(ms) + " ms: ";
   text.append(line);
   text += '\n';
   WriteToStandardError(text);

@@ -322,13 +322,17 @@ void SetBrowserFactory(TSource::BrowserFactory factory) { BrowserFactoryInUse() 
 void SetSourceFactory(std::function<TSource*()> factory) { SourceFactory() = std::move(factory); }
 
 void FinalizeBrowserSource(bool graceful) {
-  if (!SourceCreated) return;
-  bool gone = false;
-  Source->Browser1->Shutdown(graceful, [&gone] { gone = true; });
-  // The engine bounds its own goodbye; this is the outer limit.
+  if (SourceCreated) FinalizeHosts({Source}, graceful);
+}
+
+void FinalizeHosts(const std::vector<TSource*>& hosts, bool graceful) {
+  // Shared: a goodbye given up on may still answer later.
+  auto gone = std::make_shared<size_t>(0);
+  for (TSource* host : hosts) host->Browser1->Shutdown(graceful, [gone] { ++*gone; });
+  // Each engine bounds its own goodbye; this is the outer limit.
   auto& app = vcl::Application();
-  if (!app.RunUntil([&] { return gone; }, app.Time().Now() + std::chrono::seconds(2)))
-    Source->Browser1->Shutdown(false, nullptr);
+  if (!app.RunUntil([&] { return *gone == hosts.size(); }, app.Time().Now() + std::chrono::seconds(3)))
+    for (TSource* host : hosts) host->Browser1->Shutdown(false, nullptr);
 }
 
 }  // namespace fetch

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Component.h"
 #include "LineStore.h"
@@ -77,6 +78,8 @@ class TSource : public vcl::TComponent {
   void Prepare(engine::WebBrowser::Prepared done);
   // Forgets a Prepare's `done`: it never runs.
   void CancelPrepare() { prepared_ = nullptr; }
+  // Forgets the `done` of the fetch under way: it never runs.
+  void CancelFetch() { done_ = nullptr; }
   // What the latest fetch gave.
   const FetchResult& LastResult() const { return last_; }
   // Why the latest fetch produced no page of its own, if it did not.
@@ -141,5 +144,7 @@ void SetSourceFactory(std::function<TSource*()> factory);
 // Ends the host's engine at program end, on every path, waiting at most
 // for the engine's own goodbye.
 void FinalizeBrowserSource(bool graceful);
+// The same for hosts made apart from the single one (a host per job).
+void FinalizeHosts(const std::vector<TSource*>& hosts, bool graceful);
 
 }  // namespace fetch

@@ -19,12 +19,13 @@ HOLD_LIMIT = 30.0  # no connection is held longer than this
 
 class Route:
     def __init__(self, body=b"", status=200, content_type="text/html; charset=utf-8", headers=None,
-                 behaviour=None):
+                 behaviour=None, delay=0.0):
         self.body = body.encode("utf-8") if isinstance(body, str) else body
         self.status = status
         self.content_type = content_type
         self.headers = headers or {}
         self.behaviour = behaviour  # None, "hang", "drip", "reset", "empty", "redirect-loop"
+        self.delay = delay  # seconds before the answer, as the real web's latency
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
@@ -41,6 +42,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if route is None:
             return self._send(404, b"no such route", "text/plain")
         behaviour = route.behaviour
+        if route.delay:
+            server.released.wait(route.delay)
         if behaviour == "hang":
             server.released.wait(HOLD_LIMIT)
             return self._close()

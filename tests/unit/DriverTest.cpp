@@ -230,7 +230,7 @@ DriverRun RunWith(std::vector<std::string> args, std::function<void(FakeFetcher&
                                if (setUp) setUp(*f);
                                return std::unique_ptr<app::PageFetcher>(std::move(f));
                              },
-                             [&](const std::string& name) { return variables[name]; }};
+                             [&](const std::string& name) { return variables[name]; }, nullptr, nullptr};
   args.insert(args.begin(), "pageSifter");
   std::vector<const char*> argv;
   for (auto& a : args) argv.push_back(a.c_str());
@@ -390,6 +390,30 @@ TEST(DriverSettings, TheFormatIsTextOrJsonLinesAndAnythingElseEndsTheRunBeforeAn
         << run.err;
     // A help switch still wins.
     EXPECT_EQ(RunWith({"u", "-h"}, {}, c.variables).out, app::HelpText()) << value;
+  }
+}
+
+TEST(DriverSettings, JobsAreAWholeNumberFromOneTo64) {
+  struct Case {
+    const char* value;
+    int jobs;  // 0: refused
+  };
+  const Case cases[] = {{"", 1}, {"1", 1}, {"4", 4}, {"64", 64}, {"0", 0},   {"65", 0},
+                        {"-1", 0}, {"2.5", 0}, {"four", 0}, {" 4", 0}, {"100", 0}, {"4 ", 0}};
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> variables{{"PAGESIFTER_JOBS", c.value}};
+    if (c.jobs) {
+      EXPECT_EQ(app::ReadSettings([&](const std::string& name) { return variables[name]; }).jobs, c.jobs) << c.value;
+      continue;
+    }
+    DriverRun run = RunWith({"u", "v"}, {}, variables);
+    EXPECT_EQ(run.code, 1) << c.value;
+    EXPECT_FALSE(run.fetcherMade) << c.value;
+    EXPECT_NE(run.err.find(".\r\nPAGESIFTER_JOBS must be a whole number from 1 to 64, not: " + std::string(c.value) +
+                           ".\r\n\r\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(RunWith({"u", "/?"}, {}, variables).out, app::HelpText()) << c.value;
   }
 }
 

@@ -204,16 +204,26 @@ void BrowserInstance::Drop() {
 // left running, with our context (and every page in it) disposed of. Then
 // the allocator lets it go. Each step is bounded.
 void BrowserInstance::Shutdown(bool graceful, std::function<void()> done) {
+  // Every page of the browser may ask; the first goodbye answers them all.
+  if (done) goodbyes_.push_back(std::move(done));
+  if (shuttingDown_) return;
+  shuttingDown_ = true;
   asks_.clear();
   listeners_.clear();
-  auto release = [this, done = std::move(done)]() mutable {
+  auto release = [this]() {
     starting_ = false;
     served_ = false;
     context_.clear();
     if (connection_) connection_->Forget();
     DeleteLater(std::move(connection_));
     Log("browser let go");
-    allocator_->Release(std::move(done));
+    allocator_->Release([this, alive = alive_] {
+      if (!*alive) return;
+      shuttingDown_ = false;
+      auto goodbyes = std::move(goodbyes_);
+      goodbyes_.clear();
+      for (auto& goodbye : goodbyes) goodbye();
+    });
   };
   const bool ours = allocator_->OwnsBrowser();
   if (!Up() || (ours && !graceful) || (!ours && context_.empty())) return release();

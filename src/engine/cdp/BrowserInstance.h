@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Allocator.h"
 #include "Connection.h"
@@ -82,6 +83,8 @@ class BrowserInstance {
   uint64_t generation_ = 0;
   std::string initialPage_;  // not handed out yet
   std::string context_;      // our browser context in a browser elsewhere
+  bool shuttingDown_ = false;
+  std::vector<std::function<void()>> goodbyes_;  // waiting for the goodbye under way
 
   struct Asker {
     Ready ready;

@@ -1,0 +1,81 @@
+#include "ParallelRun.h"
+
+#include "Application.h"
+#include "Exception.h"
+#include "ScopeExit.h"
+
+namespace app {
+namespace {
+
+class Scheduler {
+ public:
+  Scheduler(const std::vector<std::string>& urls, PageSlots& slots, ResultSink& sink)
+      : urls_(urls), slots_(slots), sink_(sink), ready_(slots.Count()), busy_(slots.Count()),
+        results_(urls.size()), slotOf_(urls.size()) {}
+
+  void Run() {
+    // Whatever unwinds the wait (an error, a signal), no callback of ours
+    // may run afterwards.
+    auto cancel = vcl::ScopeExit([this] { slots_.Cancel(); });
+    for (size_t slot = 0; slot < slots_.Count(); ++slot)
+      slots_.Prepare(slot, [this, slot](std::optional<std::string> error) { Prepared(slot, std::move(error)); });
+    while (written_ < urls_.size()) vcl::Application().HandleMessage();
+  }
+
+ private:
+  void Prepared(size_t slot, std::optional<std::string> error) {
+    if (!error) {
+      ready_[slot] = true;
+      return Dispatch();
+    }
+    if (!firstError_) firstError_ = error;
+    // Entries wait for the slots that have a page; with none at all, the run ends.
+    if (++unusable_ == slots_.Count()) vcl::Raise(vcl::EBrowserError(*firstError_));
+  }
+
+  void Dispatch() {
+    for (size_t slot = 0; slot < slots_.Count() && next_ < urls_.size(); ++slot) {
+      if (!ready_[slot] || busy_[slot]) continue;
+      busy_[slot] = true;
+      size_t entry = next_++;
+      slotOf_[entry] = slot;
+      slots_.Begin(slot, urls_[entry], [this, entry](SlotResult result) {
+        results_[entry] = std::move(result);
+        WriteReady();
+        Dispatch();
+      });
+    }
+  }
+
+  void WriteReady() {
+    while (written_ < urls_.size() && results_[written_]) {
+      SlotResult result = std::move(*results_[written_]);
+      results_[written_].reset();
+      const std::string& url = urls_[written_];
+      sink_.Header(url);
+      if (result.error) std::rethrow_exception(result.error);
+      busy_[slotOf_[written_]] = false;
+      ++written_;
+      sink_.Result(url, result.text, result.failure, result.details);
+    }
+  }
+
+  const std::vector<std::string>& urls_;
+  PageSlots& slots_;
+  ResultSink& sink_;
+  std::vector<bool> ready_, busy_;
+  std::vector<std::optional<SlotResult>> results_;
+  std::vector<size_t> slotOf_;
+  size_t next_ = 0;     // the next entry to hand out
+  size_t written_ = 0;  // entries written so far
+  size_t unusable_ = 0;
+  std::optional<std::string> firstError_;
+};
+
+}  // namespace
+
+void RunInParallel(const std::vector<std::string>& urls, PageSlots& slots, ResultSink& sink) {
+  Scheduler(urls, slots, sink).Run();
+}
+
+}  // namespace app

@@ -1,0 +1,61 @@
+"""Several entries at once (PAGESIFTER_JOBS): the same bytes, standard-error
+lines and exit code as one at a time, whatever order the pages answer in,
+and a hostile page keeps its bound without hurting its neighbours."""
+import unittest
+
+from pagesifter_run import EndToEndTest, crlf, run
+from pagesifter_server import closed_port
+
+TIMEOUT = 10.0
+
+
+def html(body):
+    return f"<!doctype html><html><body>{body}</body></html>"
+
+
+class Jobs(EndToEndTest):
+    def test_pages_answering_out_of_order_give_the_same_bytes_as_one_at_a_time(self):
+        delays = [0.6, 0.1, 0.4, 0.0, 0.3, 0.05, 0.5, 0.2]
+        urls = [self.server.add(f"/late-{i}", html(f"<p>page {i}</p><p>answered after {d} s</p>"), delay=d)
+                for i, d in enumerate(delays)]
+        urls.insert(3, f"http://127.0.0.1:{closed_port()}/")  # a failure among them
+        one = run(urls, env={"PAGESIFTER_JOBS": "1"})
+        four = run(urls, env={"PAGESIFTER_JOBS": "4"})
+        self.assertEqual(one.code, 2, one)
+        self.assertRun(four, one.out, code=2, err=one.err)
+        self.assertLess(four.seconds, one.seconds, (one, four))
+        for form in ("jsonl",):
+            records = run(urls, env={"PAGESIFTER_JOBS": "4", "PAGESIFTER_FORMAT": form})
+            self.assertEqual([line.split(b'"elapsed_ms"')[0] for line in records.out.splitlines()],
+                             [line.split(b'"elapsed_ms"')[0]
+                              for line in run(urls, env={"PAGESIFTER_FORMAT": form}).out.splitlines()])
+
+    def test_a_hostile_page_keeps_its_bound_and_hurts_no_neighbour(self):
+        spin = self.server.add("/jobs-spin", html("before the loop<script>while (true) {}</script>"))
+        alerts = self.server.add("/jobs-alerts", html("<script>for (let i = 0; i < 50; i++) alert(i)</script>alerts"))
+        friendly = [self.server.add(f"/jobs-friendly-{i}", html(f"friendly {i}"), delay=0.2) for i in range(6)]
+        urls = [friendly[0], spin, friendly[1], alerts, *friendly[2:]]
+        result = run(urls, env={"PAGESIFTER_JOBS": "3"})
+        expected = b""
+        for url in urls:
+            text = {spin: "", alerts: "alerts"}.get(url, f"friendly {friendly.index(url)}" if url in friendly else "")
+            expected += crlf(f"RESULTS FOR: {url}", text)
+        self.assertEqual(result.out, expected + b"\r\n", result)
+        self.assertEqual(result.err, f"pageSifter: cannot load {spin}: no readable page within the time limit\r\n"
+                         .encode(), result)
+        self.assertEqual(result.code, 2)
+        self.assertLess(result.seconds, TIMEOUT + 3, result)
+        self.assertClean(result)
+
+    def test_a_bad_value_ends_the_run_before_anything_is_fetched(self):
+        url = self.server.add("/jobs-never", html("never"))
+        result = run([url, url], env={"PAGESIFTER_JOBS": "0"})
+        self.assertEqual(result.code, 1, result)
+        self.assertEqual(result.out, b"")
+        self.assertIn(b"\r\nPAGESIFTER_JOBS must be a whole number from 1 to 64, not: 0.\r\n", result.err)
+        self.assertNotIn("/jobs-never", self.server.hits)
+        self.assertClean(result)
+
+
+if __name__ == "__main__":
+    unittest.main()
