@@ -243,10 +243,8 @@ TEST_F(Adapter, AnOldPageThatDoesNotLetGoIsReplacedWithinTheEntrysTime) {
   // The old document hangs while it is left, so the page answers nothing
   // any more: either the blank document that replaces it never commits, or
   // the next navigation is answered but never commits.
-  const std::pair<std::string, std::chrono::milliseconds> stages[] = {
-      {"about:blank", 500ms},  // not waited for past the first look
-      {"http://b/", 800ms},    // one look after 500 ms, unanswered for 300 ms
-  };
+  // One look after 500 ms, unanswered for 300 ms.
+  const std::pair<std::string, std::chrono::milliseconds> stages[] = {{"about:blank", 800ms}, {"http://b/", 800ms}};
   for (const auto& [stage, bound] : stages) {
     Fetch("http://a/");
     std::string oldSession = LastSession();
@@ -264,6 +262,18 @@ TEST_F(Adapter, AnOldPageThatDoesNotLetGoIsReplacedWithinTheEntrysTime) {
     EXPECT_EQ(took, bound) << stage;
     engine.onCommand = nullptr;
   }
+}
+
+TEST_F(Adapter, ABlankDocumentThatNeverComesToAPageThatAnswersIsGivenUpAfterAFewLooks) {
+  Fetch("http://a/");
+  std::string oldSession = LastSession();
+  engine.onCommand = [oldSession](fake::Engine&, const Json& call) {
+    return call.value("sessionId", "") == oldSession && call.value("method", "") == "Page.navigate" &&
+           call["params"]["url"] == "about:blank";  // swallowed: the page answers, the blank never comes
+  };
+  EXPECT_EQ(Fetch("http://b/"), "text of http://b/");
+  EXPECT_NE(LastSession(), oldSession);
+  EXPECT_EQ(took, 2000ms);  // four looks, 500 ms apart
 }
 
 TEST_F(Adapter, ANavigationTheOldPageHadBegunDoesNotTakeTheBlankPagesPlace) {

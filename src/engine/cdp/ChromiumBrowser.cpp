@@ -11,6 +11,10 @@ namespace {
 
 boost::asio::io_context& Io() { return vcl::Application().Io(); }
 
+// Looks at a page whose blank document is slow to come: it answers each
+// time, yet the document may never come (an old page that keeps navigating).
+constexpr int kBlankLooks = 4;
+
 std::string LowerScheme(const std::string& url) {
   std::string scheme = url.substr(0, url.find(':'));
   for (char& c : scheme)
@@ -179,17 +183,20 @@ void ChromiumBrowser::ReplacePage() {
 // any more. The reply to a navigation comes before its commit, and right
 // after a commit the engine may still refuse page commands ("Not attached
 // to an active page"), so the step ends at the blank document's load. A
-// blank document that does not get there soon (the old page does not let
-// go, or keeps navigating) is not waited for: the page is replaced.
+// page that does not answer while the blank document is on its way, or that
+// is still not there after a few looks, is replaced.
 void ChromiumBrowser::NavigateToBlank() {
   step_ = Step::Blanking;
   blankLoader_.clear();
-  blankGiveUp_ = time_.After(limits_.stallCheck, [this, navigation = navigation_] {
-    if (navigation != navigation_ || step_ != Step::Blanking || stopped_) return;
-    Log("the page does not let go of its document");
-    step_ = Step::Idle;
-    ReplacePage();
-  });
+  health_.Watch(
+      *page_->session(), [this] { return step_ != Step::Blanking; },
+      [this, navigation = navigation_] {
+        if (navigation != navigation_ || step_ != Step::Blanking || stopped_) return;
+        Log("the page does not let go of its document");
+        step_ = Step::Idle;
+        ReplacePage();
+      },
+      kBlankLooks);
   SendBlank();
 }
 
@@ -206,7 +213,7 @@ void ChromiumBrowser::SendBlank() {
 
 void ChromiumBrowser::BlankLoaded() {
   step_ = Step::Idle;
-  blankGiveUp_.reset();
+  health_.StopWatching();
   blank_ = true;
   Proceed();
 }
@@ -333,7 +340,6 @@ void ChromiumBrowser::FailFatal(const std::string& message) {
 
 void ChromiumBrowser::DropPage() {
   health_.StopWatching();
-  blankGiveUp_.reset();
   FailPendingReads();
   DeleteLater(std::move(page_));
 }

@@ -91,7 +91,6 @@ class ChromiumBrowser : public WebBrowser {
   std::string loadedLoader_;  // the top frame's document that loaded last
   bool stopped_ = false;
   bool textRead_ = false;  // a read of this navigation's document gave text
-  std::unique_ptr<vcl::Alarm> blankGiveUp_;
 
   int nextRead_ = 0;
   std::map<int, ReadCallback> reads_;

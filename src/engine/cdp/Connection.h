@@ -57,6 +57,8 @@ class Connection {
   void Route(const std::string& sessionId, EventHandler handler);
 
   bool Closed() const { return closed_; }
+  // False once this connection is gone: for objects that may outlive it.
+  std::shared_ptr<const bool> Alive() const { return alive_; }
   size_t PendingCalls() const { return pending_.size(); }
 
   EventHandler OnBrowserEvent;  // events that carry no session id

@@ -41,7 +41,7 @@ std::string GridAllocator::SessionRequest() {
   Json request = {{"capabilities",
                    {{"alwaysMatch",
                      {{"browserName", "chrome"},
-                      {"goog:chromeOptions", {{"args", args}, {"excludeSwitches", {"enable-automation"}}}}}}}}};
+                      {"goog:chromeOptions", {{"args", args}, {"excludeSwitches", {"enable-automation", "disable-popup-blocking"}}}}}}}}};
   return request.dump();
 }
 

@@ -2,11 +2,12 @@
 
 namespace engine::cdp {
 
-void PageHealth::Watch(Session& session, std::function<bool()> settled, std::function<void()> stuck) {
+void PageHealth::Watch(Session& session, std::function<bool()> settled, std::function<void()> stuck, int looks) {
   StopWatching();
   session_ = &session;
   settled_ = std::move(settled);
   stuck_ = std::move(stuck);
+  looksLeft_ = looks;
   Arm();
 }
 
@@ -28,10 +29,11 @@ void PageHealth::Probe() {
                  [this, watch = watch_](CallResult r) {
                    if (watch != watch_ || !session_) return;
                    if (settled_() || (r.error && r.error->kind == CallError::Kind::Closed)) return StopWatching();
-                   if (r.Ok() || (r.error && r.error->kind == CallError::Kind::Protocol)) return Arm();
+                   const bool answered = r.Ok() || (r.error && r.error->kind == CallError::Kind::Protocol);
+                   if (answered && (looksLeft_ == 0 || --looksLeft_ > 0)) return Arm();
                    auto stuck = std::move(stuck_);
                    StopWatching();
-                   suspect_ = true;
+                   if (!answered) suspect_ = true;
                    if (stuck) stuck();
                  });
 }

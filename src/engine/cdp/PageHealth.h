@@ -23,8 +23,9 @@ class PageHealth {
   bool Suspect() const { return suspect_; }
 
   // Probes `session` every stallCheck until `settled()` holds; `stuck` runs
-  // once when a probe goes unanswered.
-  void Watch(Session& session, std::function<bool()> settled, std::function<void()> stuck);
+  // once when a probe goes unanswered, or when `looks` probes (0: no limit)
+  // were answered and it has still not settled.
+  void Watch(Session& session, std::function<bool()> settled, std::function<void()> stuck, int looks = 0);
   void StopWatching();
 
  private:
@@ -37,6 +38,7 @@ class PageHealth {
   Session* session_ = nullptr;
   std::function<bool()> settled_;
   std::function<void()> stuck_;
+  int looksLeft_ = 0;  // 0: no limit
   std::unique_ptr<vcl::Alarm> alarm_;
   uint64_t watch_ = 0;  // answers to the probes of an earlier watch are ignored
 };

@@ -9,7 +9,7 @@ const char* const kBodyText = "document.body ? document.body.innerText : null";
 }  // namespace
 
 PageTarget::PageTarget(Connection& connection, vcl::TimeSource& time, const TimeLimits& limits)
-    : connection_(connection), time_(time), limits_(limits) {}
+    : connection_(connection), connectionAlive_(connection.Alive()), time_(time), limits_(limits) {}
 
 PageTarget::~PageTarget() { *alive_ = false; }
 
@@ -98,7 +98,7 @@ void PageTarget::Close() {
 }
 
 void PageTarget::CloseTarget() {
-  if (!targetId_.empty() && !connection_.Closed())
+  if (!targetId_.empty() && !ChannelClosed())
     connection_.Call("Target.closeTarget", {{"targetId", targetId_}}, "", limits_.command, nullptr);
 }
 

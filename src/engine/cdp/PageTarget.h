@@ -51,7 +51,7 @@ class PageTarget {
 
   bool Ready() const { return ready_; }
   // The channel to the browser has closed: the browser is gone.
-  bool ChannelClosed() const { return connection_.Closed(); }
+  bool ChannelClosed() const { return !*connectionAlive_ || connection_.Closed(); }
   const std::string& TargetId() const { return targetId_; }
   const std::string& MainFrame() const { return mainFrame_; }
   Session* session() { return session_.get(); }
@@ -69,6 +69,7 @@ class PageTarget {
   void OnSessionEvent(const std::string& method, const Json& params);
 
   Connection& connection_;
+  std::shared_ptr<const bool> connectionAlive_;  // the connection may go first
   vcl::TimeSource& time_;
   const TimeLimits& limits_;
   std::unique_ptr<vcl::Alarm> cutAgain_;

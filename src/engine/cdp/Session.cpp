@@ -2,7 +2,8 @@
 
 namespace engine::cdp {
 
-Session::Session(Connection& connection, std::string id) : connection_(connection), id_(std::move(id)) {
+Session::Session(Connection& connection, std::string id)
+    : connection_(connection), connectionAlive_(connection.Alive()), id_(std::move(id)) {
   connection_.Route(id_, [this](const std::string& method, const Json& params) {
     if (auto handler = OnEvent) handler(method, params);
   });
@@ -10,12 +11,14 @@ Session::Session(Connection& connection, std::string id) : connection_(connectio
 
 Session::~Session() {
   *alive_ = false;
+  if (!*connectionAlive_) return;
   connection_.Route(id_, nullptr);
   for (int id : calls_) connection_.Abandon(id);
 }
 
 int Session::Call(const std::string& method, Json params, std::chrono::milliseconds deadline,
                   Connection::Callback done) {
+  if (!*connectionAlive_) return 0;
   auto id = std::make_shared<int>(0);
   *id = connection_.Call(method, std::move(params), id_, deadline,
                          [this, id, alive = alive_, done = std::move(done)](CallResult result) {

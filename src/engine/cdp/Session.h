@@ -27,6 +27,7 @@ class Session {
 
  private:
   Connection& connection_;
+  std::shared_ptr<const bool> connectionAlive_;  // the connection may go first
   std::string id_;
   std::set<int> calls_;  // pending calls, abandoned when the session goes
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

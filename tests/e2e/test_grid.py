@@ -1,0 +1,87 @@
+"""A Selenium Grid 4 as the engine: the same bytes as the local pipe, with
+one session per job slot, every session deleted at the end (also after
+SIGTERM), and a Grid that cannot be reached ends the run with its name."""
+import os
+import pwd
+import signal
+import subprocess
+import unittest
+
+from pagesifter_run import EndToEndTest, Run, crlf, run
+from pagesifter_server import closed_port, wait_until
+from remote_peers import Grid, grid_jar
+
+CACHE = os.environ.get("PAGESIFTER_GRID_CACHE", os.path.join(os.path.dirname(__file__), ".grid-cache"))
+USER = "pagesifter-e2e"
+
+
+def html(body):
+    return f"<!doctype html><html><body>{body}</body></html>"
+
+
+def grid_user():
+    """As root, the Grid runs as an unprivileged user of the tests' own."""
+    if os.geteuid() != 0:
+        return None
+    try:
+        pwd.getpwnam(USER)
+    except KeyError:
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", USER], check=True)
+    return USER
+
+
+class SeleniumGrid(EndToEndTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.grid = Grid(grid_jar(CACHE), sessions=2, user=grid_user())
+        cls.pages = [
+            cls.server.add("/grid-plain", html("<h1>Plain</h1><p>a paragraph</p>")),
+            cls.server.add("/grid-written", html("<script>document.body.innerText = 'written by script'</script>")),
+            cls.server.add("/grid-narrow", html("<style>@media (max-width: 500px) { .wide { display: none } }"
+                                                "</style><p class=wide>only when wide</p><p>always</p>")),
+            cls.server.add("/grid-popups", html("<script>let n = 0; for (let i = 0; i < 3; i++) "
+                                                "if (window.open('/grid-plain?' + i)) n++; "
+                                                "document.write('opened ' + n)</script>")),
+        ]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.grid.stop()
+        super().tearDownClass()
+
+    def assertNoSessionLeft(self):
+        self.assertTrue(wait_until(lambda: not self.grid.sessions(), 5), self.grid.sessions())
+
+    def test_the_same_bytes_as_the_local_pipe_one_or_two_at_a_time(self):
+        local = run(self.pages)
+        self.assertEqual(local.code, 0, local)
+        for jobs in ("1", "2"):
+            with self.subTest(jobs=jobs):
+                result = run(self.pages, env={"PAGESIFTER_BROWSER": self.grid.url, "PAGESIFTER_JOBS": jobs},
+                             timeout=180)
+                self.assertRun(result, local.out)
+                self.assertNoSessionLeft()
+
+    def test_sigterm_deletes_every_session(self):
+        stuck = self.server.add("/grid-stuck", behaviour="hang")
+        r = Run([stuck, self.pages[0]], env={"PAGESIFTER_BROWSER": self.grid.url, "PAGESIFTER_JOBS": "2"}).begin()
+        self.assertTrue(wait_until(lambda: "/grid-stuck" in self.server.hits, 60))
+        r.proc.send_signal(signal.SIGTERM)
+        result = r.finish()
+        self.assertEqual(result.code, 128 + signal.SIGTERM, result)
+        self.assertClean(result)
+        self.assertNoSessionLeft()
+
+    def test_a_grid_that_cannot_be_reached_ends_the_run_with_its_name(self):
+        url = f"http://127.0.0.1:{closed_port()}"
+        result = run([self.pages[0]], env={"PAGESIFTER_BROWSER": url})
+        self.assertEqual(result.code, 1, result)
+        self.assertEqual(result.out, b"")
+        self.assertIn(f"{url}/".encode(), result.err)
+        self.assertLess(result.seconds, 5, result)
+        self.assertClean(result)
+
+
+if __name__ == "__main__":
+    unittest.main()
