@@ -1,8 +1,20 @@
 // The mainstream way: playwright-core driving the same Chromium binary.
 // Usage: node playwright_peer.js URL...
+// PEER_JOBS=N loads up to N pages at once, each in a page of its own, and
+// prints the texts in command-line order.
 const { chromium } = require('playwright-core');
 
 const BINARY = process.env.PAGESIFTER_BROWSER || '/usr/lib/chromium/chromium-headless-shell';
+const JOBS = Math.max(1, parseInt(process.env.PEER_JOBS || '1', 10));
+
+async function textOf(page, url) {
+  try {
+    await page.goto(url, { waitUntil: 'load', timeout: 60000 });
+    return await page.evaluate('document.body ? document.body.innerText : null');
+  } catch (e) {
+    return null;
+  }
+}
 
 (async () => {
   const urls = process.argv.slice(2);
@@ -11,21 +23,23 @@ const BINARY = process.env.PAGESIFTER_BROWSER || '/usr/lib/chromium/chromium-hea
   const browser = await chromium.launch({ executablePath: BINARY, headless: true, args });
   try {
     const context = await browser.newContext({ viewport: null });
-    const page = await context.newPage();
-    const chunks = [];
-    for (const url of urls) {
-      if (urls.length >= 2) chunks.push('RESULTS FOR: ' + url + '\r\n');
-      let text = null;
-      try {
-        await page.goto(url, { waitUntil: 'load', timeout: 60000 });
-        text = await page.evaluate('document.body ? document.body.innerText : null');
-      } catch (e) {
-        text = null;
+    const texts = new Array(urls.length);
+    let next = 0;
+    const worker = async () => {
+      const page = await context.newPage();
+      while (next < urls.length) {
+        const i = next++;
+        texts[i] = await textOf(page, urls[i]);
       }
-      const lines = typeof text === 'string' ? text.split(/\r\n|\n|\r/) : [];
+    };
+    await Promise.all(Array.from({ length: Math.min(JOBS, urls.length) }, worker));
+    const chunks = [];
+    urls.forEach((url, i) => {
+      if (urls.length >= 2) chunks.push('RESULTS FOR: ' + url + '\r\n');
+      const lines = typeof texts[i] === 'string' ? texts[i].split(/\r\n|\n|\r/) : [];
       if (lines.length && lines[lines.length - 1] === '') lines.pop();
       chunks.push(lines.join('\r\n') + '\r\n');
-    }
+    });
     chunks.push('\r\n');
     await new Promise((resolve) => process.stdout.write(chunks.join(''), resolve));
   } finally {

@@ -2,13 +2,18 @@
 """Serves a folder on 127.0.0.1 for a bounded time, then exits by itself.
 
 Usage: serve.py FOLDER PORT_FILE MAX_SECONDS
-The chosen port is written to PORT_FILE once the server listens.
+The chosen port is written to PORT_FILE once the server listens. A path
+under /slow/ is the same file answered after LATENCY seconds, as a page of
+the real web answers.
 """
 import functools
 import http.server
 import os
 import sys
 import threading
+import time
+
+LATENCY = 0.4
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -16,6 +21,12 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def do_GET(self):
+        if self.path.startswith("/slow/"):
+            time.sleep(LATENCY)
+            self.path = self.path[len("/slow"):]
+        super().do_GET()
 
 
 def main():

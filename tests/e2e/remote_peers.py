@@ -209,6 +209,23 @@ def grid_jar(cache):
     return jar
 
 
+GRID_USER = "pagesifter-e2e"
+
+
+def grid_user():
+    """As root, the Grid runs as an unprivileged user of the tests' own,
+    made on first use; anyone else runs it as themselves (None)."""
+    if os.geteuid() != 0:
+        return None
+    import pwd
+    try:
+        pwd.getpwnam(GRID_USER)
+    except KeyError:
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", GRID_USER],
+                       check=True)
+    return GRID_USER
+
+
 class Grid:
     """A Selenium Grid standalone on 127.0.0.1 with `sessions` slots. As
     root it runs as `user`, so that its browsers keep their sandbox."""

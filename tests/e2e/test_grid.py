@@ -2,32 +2,18 @@
 one session per job slot, every session deleted at the end (also after
 SIGTERM), and a Grid that cannot be reached ends the run with its name."""
 import os
-import pwd
 import signal
-import subprocess
 import unittest
 
-from pagesifter_run import EndToEndTest, Run, crlf, run
+from pagesifter_run import EndToEndTest, Run, run
 from pagesifter_server import closed_port, wait_until
-from remote_peers import Grid, grid_jar
+from remote_peers import Grid, grid_jar, grid_user
 
 CACHE = os.environ.get("PAGESIFTER_GRID_CACHE", os.path.join(os.path.dirname(__file__), ".grid-cache"))
-USER = "pagesifter-e2e"
 
 
 def html(body):
     return f"<!doctype html><html><body>{body}</body></html>"
-
-
-def grid_user():
-    """As root, the Grid runs as an unprivileged user of the tests' own."""
-    if os.geteuid() != 0:
-        return None
-    try:
-        pwd.getpwnam(USER)
-    except KeyError:
-        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", USER], check=True)
-    return USER
 
 
 class SeleniumGrid(EndToEndTest):

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Turns bench/scale's hyperfine exports into a Markdown report.
+
+Usage: scale_report.py WORK_DIR OUT_MD
+"""
+import json
+import os
+import sys
+import time
+
+
+def load(work, scenario):
+    path = os.path.join(work, "hf-%s.json" % scenario)
+    if not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        return {r["command"]: r for r in json.load(f)["results"]}
+
+
+def cell(r):
+    return "%.3f (%.3f–%.3f)" % (r["median"], r["min"], r["max"]) if r else "–"
+
+
+def main(work, out_md):
+    lines = ["# pageSifter benchmark: many pages at once, a Grid", "",
+             "Run %s; wall time in seconds, median (min–max), hyperfine." % time.strftime("%Y-%m-%d %H:%M"), ""]
+    targets = []
+
+    latency = load(work, "latency")
+    if latency:
+        one, four, peer = (latency.get(n) for n in ("pageSifter", "pageSifter JOBS=4", "Playwright 4 pages"))
+        lines += ["## 20 pages that answer after 0.4 s", "",
+                  "| way | runs | wall s | / pageSifter one at a time |", "|---|---|---|---|"]
+        for name, r in latency.items():
+            lines.append("| %s | %d | %s | %s |" % (name, len(r["times"]), cell(r),
+                                                    "%.3f" % (r["median"] / one["median"]) if one else "–"))
+        lines.append("")
+        if one and four:
+            targets.append(("PAGESIFTER_JOBS=4 / one at a time, 20 pages of 0.4 s ≤ 0.35",
+                            four["median"] / one["median"], 0.35))
+
+    two, fifty = load(work, "pool2"), load(work, "pool50")
+    if two and fifty:
+        lines += ["## A Selenium Grid of 2 slots, PAGESIFTER_JOBS=2", "",
+                  "Per page once the sessions are up = (50-page run − 2-page run) / 48. The 2-page run holds "
+                  "the start (for the Grid: two session requests and, at the end, their deletion).", "",
+                  "| browser | runs | 2 pages s | 50 pages s | per page ms | 2-page run − local's, s |",
+                  "|---|---|---|---|---|---|"]
+        per = {}
+        base2 = two.get("local JOBS=2")
+        for name in fifty:
+            a, b = two.get(name), fifty.get(name)
+            if not (a and b):
+                continue
+            per[name] = (b["median"] - a["median"]) / 48
+            lines.append("| %s | %d | %s | %s | %.1f | %s |" % (
+                name, len(b["times"]), cell(a), cell(b), 1000 * per[name],
+                "%+.3f" % (a["median"] - base2["median"]) if base2 else "–"))
+        lines.append("")
+        if "Grid JOBS=2" in per and "local JOBS=2" in per:
+            targets.append(("Grid per page / local per page, JOBS=2 ≤ 1.2",
+                            per["Grid JOBS=2"] / per["local JOBS=2"], 1.2))
+        if "Grid JOBS=2" in per and "local chromium JOBS=2" in per:
+            lines.append("The Grid's driver starts the full Chromium (%s), not the headless shell; the local "
+                         "chromium row runs that same binary here: Grid per page / that = %.3f." % (
+                             "/usr/bin/chromium", per["Grid JOBS=2"] / per["local chromium JOBS=2"]))
+            lines.append("")
+
+    if targets:
+        lines += ["## Targets", "", "| target | measured | holds |", "|---|---|---|"]
+        for name, value, limit in targets:
+            lines.append("| %s | %.3f | %s |" % (name, value, "yes" if value <= limit else "**no**"))
+        lines.append("")
+
+    text = "\n".join(lines) + "\n"
+    os.makedirs(os.path.dirname(out_md), exist_ok=True)
+    with open(out_md, "w") as f:
+        f.write(text)
+    sys.stdout.write(text)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])
