@@ -255,7 +255,9 @@ class Grid:
         self.log = open(os.path.join(self.folder, "grid.log"), "wb")
         self.proc = subprocess.Popen(
             ["java", "-jar", own_jar, "standalone", "--host", "127.0.0.1", "--port", str(self.port),
-             "--max-sessions", str(sessions), "--session-timeout", "60"],
+             "--max-sessions", str(sessions), "--session-timeout", "60",
+             # Otherwise the slots are capped at the processors this process may use.
+             "--override-max-sessions", "true"],
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT, env=env, preexec_fn=preexec,
             start_new_session=True)
         if not wait_until(self.ready, 90, step=0.2):

@@ -52,7 +52,8 @@ class SeleniumGrid(EndToEndTest):
     def test_sigterm_deletes_every_session(self):
         stuck = self.server.add("/grid-stuck", behaviour="hang")
         r = Run([stuck, self.pages[0]], env={"PAGESIFTER_BROWSER": self.grid.url, "PAGESIFTER_JOBS": "2"}).begin()
-        self.assertTrue(wait_until(lambda: "/grid-stuck" in self.server.hits, 60))
+        # Both slots hold a session: a session request cut short is another case.
+        self.assertTrue(wait_until(lambda: "/grid-stuck" in self.server.hits and len(self.grid.sessions()) == 2, 60))
         r.proc.send_signal(signal.SIGTERM)
         result = r.finish()
         self.assertEqual(result.code, 128 + signal.SIGTERM, result)

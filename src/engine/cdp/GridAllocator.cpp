@@ -1,6 +1,8 @@
 #include "GridAllocator.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "HttpClient.h"
 #include "WebSocketTransport.h"
@@ -30,7 +32,7 @@ const char* const kFlags[] = {
 }  // namespace
 
 GridAllocator::GridAllocator(boost::asio::io_context& io, EndpointAddress grid, const TimeLimits& limits, Warn warn)
-    : io_(io), grid_(std::move(grid)), limits_(limits), warn_(std::move(warn)) {}
+    : io_(io), grid_(std::move(grid)), limits_(limits), warn_(std::move(warn)), releaseBound_(io) {}
 
 GridAllocator::~GridAllocator() { *alive_ = false; }
 
@@ -52,12 +54,15 @@ std::string GridAllocator::StartFailure(const std::string& why) const {
 // A session request waits in the Grid's queue until a node has room, up to
 // the session bound.
 void GridAllocator::Allocate(Done done) {
+  requesting_ = true;
   request_ = HttpRequest(
       io_, grid_, boost::beast::http::verb::post, grid_.target == "/" ? "/session" : grid_.target + "/session",
       SessionRequest(), {{"Content-Type", "application/json; charset=utf-8"}}, limits_.session,
       [this, alive = alive_, done](std::optional<HttpResponse> response, const std::string& error) {
         if (!*alive) return;
+        requesting_ = false;
         request_.Cancel();
+        if (released_) return OnLateAnswer(response);
         if (!response) {
           AllocationError failure{error, true};
           return done(nullptr, &failure);
@@ -86,7 +91,7 @@ void GridAllocator::OnSession(const std::string& body, Done done) {
   std::string why;
   auto address = ParseEndpoint(cdp, &why);
   if (!address) {
-    DeleteSession(nullptr);
+    DeleteSession(limits_.release, nullptr);
     AllocationError failure{"the session's DevTools address is unusable: " + why, true};
     return done(nullptr, &failure);
   }
@@ -101,7 +106,7 @@ void GridAllocator::OnSession(const std::string& body, Done done) {
     if (!*alive) return;
     if (!error.empty()) {
       connecting_.reset();
-      DeleteSession(nullptr);
+      DeleteSession(limits_.release, nullptr);
       AllocationError failure{error, true};
       return done(nullptr, &failure);
     }
@@ -112,14 +117,43 @@ void GridAllocator::OnSession(const std::string& body, Done done) {
 void GridAllocator::Release() { Release(nullptr); }
 
 void GridAllocator::Release(std::function<void()> done) {
-  request_.Cancel();
   connecting_.reset();
-  DeleteSession(std::move(done));
+  if (requesting_ && !released_) return AwaitRequest(std::move(done));
+  request_.Cancel();
+  DeleteSession(limits_.release, std::move(done));
+}
+
+// The Grid makes the session whether or not we still wait for it: the
+// answer is awaited within the release bound and its session deleted.
+void GridAllocator::AwaitRequest(std::function<void()> done) {
+  released_ = done ? std::move(done) : [] {};
+  releaseBound_.expires_after(limits_.release);
+  releaseBound_.async_wait([this, alive = alive_](const boost::system::error_code& error) {
+    if (!*alive || error || !released_) return;
+    request_.Cancel();
+    requesting_ = false;
+    if (warn_)
+      warn_("pageSifter: " + Describe() + " had not answered a session request within " +
+            std::to_string(limits_.release.count()) + " ms; it ends the session it makes by its own idle time-out\r\n");
+    std::exchange(released_, nullptr)();
+  });
+}
+
+void GridAllocator::OnLateAnswer(const std::optional<HttpResponse>& response) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(releaseBound_.expiry() -
+                                                                    boost::asio::steady_timer::clock_type::now());
+  releaseBound_.cancel();
+  if (response && response->status == 200) {
+    Json answer = Json::parse(response->body, nullptr, false);
+    if (answer.is_object() && answer.contains("value") && answer["value"].is_object())
+      session_ = answer["value"].value("sessionId", "");
+  }
+  DeleteSession(std::max(left, std::chrono::milliseconds(100)), std::exchange(released_, nullptr));
 }
 
 // Bounded: a Grid that does not answer keeps the session until its own
 // idle time-out, and says so.
-void GridAllocator::DeleteSession(std::function<void()> done) {
+void GridAllocator::DeleteSession(std::chrono::milliseconds deadline, std::function<void()> done) {
   if (session_.empty()) {
     if (done) done();
     return;
@@ -127,7 +161,7 @@ void GridAllocator::DeleteSession(std::function<void()> done) {
   std::string id = std::exchange(session_, std::string());
   std::string base = grid_.target == "/" ? "" : grid_.target;
   deleting_.push_back(HttpRequest(
-      io_, grid_, boost::beast::http::verb::delete_, base + "/session/" + id, "", {}, limits_.release,
+      io_, grid_, boost::beast::http::verb::delete_, base + "/session/" + id, "", {}, deadline,
       [this, alive = alive_, id, done = std::move(done)](std::optional<HttpResponse> response, const std::string& error) {
         if (*alive && (!response || response->status >= 300) && warn_)
           warn_("pageSifter: " + Describe() + " did not confirm the end of session " + id +

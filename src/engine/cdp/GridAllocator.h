@@ -1,12 +1,17 @@
 #pragma once
 // A Selenium Grid 4: each allocation is a session of its own (a browser on
 // one of the Grid's nodes, with our flags), reached over the session's
-// DevTools WebSocket; letting it go deletes the session. A Grid that does
-// not answer the deletion is left to end the session by its own idle
-// time-out, and the warning says so.
+// DevTools WebSocket; letting it go deletes the session. A session request
+// still unanswered when we let go is waited for within the same bound, so
+// that the session it makes is deleted too. A Grid that does not answer in
+// time is left to end the session by its own idle time-out, and the warning
+// says so.
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +42,9 @@ class GridAllocator : public Allocator {
 
  private:
   void OnSession(const std::string& body, Done done);
-  void DeleteSession(std::function<void()> done);
+  void AwaitRequest(std::function<void()> done);
+  void OnLateAnswer(const std::optional<HttpResponse>& response);
+  void DeleteSession(std::chrono::milliseconds deadline, std::function<void()> done);
 
   boost::asio::io_context& io_;
   EndpointAddress grid_;
@@ -45,6 +52,9 @@ class GridAllocator : public Allocator {
   Warn warn_;
   std::string session_;  // the session we hold, if any
   HttpRequestHandle request_;
+  bool requesting_ = false;            // a session request is unanswered
+  std::function<void()> released_;     // set once let go while requesting
+  boost::asio::steady_timer releaseBound_;
   std::unique_ptr<WebSocketTransport> connecting_;
   std::vector<HttpRequestHandle> deleting_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
