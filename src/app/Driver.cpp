@@ -15,8 +15,11 @@ namespace {
 // line for people, or one record per entry for programs.
 class ResultWriter : public ResultSink {
  public:
-  ResultWriter(DriverEnvironment& env, bool records, bool headers)
-      : env_(env), records_(records), headers_(headers) {}
+  ResultWriter(DriverEnvironment& env, const std::vector<std::string>& urls, bool records, bool headers)
+      : env_(env), urls_(urls), records_(records), headers_(headers) {}
+
+  // The first entry is awaited from here on, the engine's start included.
+  void Begin() { Awaiting(0); }
 
   void Header(const std::string& url) override {
     if (headers_) env_.out.Write("RESULTS FOR: " + url + "\r\n");
@@ -31,6 +34,8 @@ class ResultWriter : public ResultSink {
       env_.out.WriteWhole(EntryRecord(url, failure, details));
     else
       env_.out.Write(text, "\r\n");
+    if (env_.progress) env_.progress->Written(written_);
+    Awaiting(++written_);
   }
   void End() {
     if (!records_) env_.out.Write("\r\n");
@@ -38,7 +43,13 @@ class ResultWriter : public ResultSink {
   bool SomeFailed() const { return someFailed_; }
 
  private:
+  void Awaiting(size_t entry) {
+    if (env_.progress && entry < urls_.size()) env_.progress->Awaiting(entry, urls_.size(), urls_[entry]);
+  }
+
   DriverEnvironment& env_;
+  const std::vector<std::string>& urls_;
+  size_t written_ = 0;
   bool records_;
   bool headers_;
   bool someFailed_ = false;
@@ -54,7 +65,8 @@ int Run(int argc, const char* const* argv, DriverEnvironment& env) {
   if (env.checkEngine)
     if (std::string why = env.checkEngine(); !why.empty()) vcl::Raise(ESettingError(why));
   const bool records = settings.format == OutputFormat::JsonLines;
-  ResultWriter writer(env, records, !records && line.UrlEntries.size() >= 2);
+  ResultWriter writer(env, line.UrlEntries, records, !records && line.UrlEntries.size() >= 2);
+  writer.Begin();
   if (settings.jobs > 1 && line.UrlEntries.size() > 1 && env.makeSlots) {
     RunInParallel(line.UrlEntries, *env.makeSlots(settings), writer);
   } else {
@@ -76,17 +88,23 @@ int Run(int argc, const char* const* argv, DriverEnvironment& env) {
 }  // namespace
 
 int RunDriver(int argc, const char* const* argv, DriverEnvironment& env) {
+  auto endProgress = [&env] {
+    if (env.progress) env.progress->End();
+  };
   int code;
   try {
     code = Run(argc, argv, env);
   } catch (const vcl::EInterrupted& interrupted) {
+    endProgress();
     env.out.FlushQuietly();
     return 128 + interrupted.Signal;
   } catch (const std::exception& error) {
+    endProgress();
     env.out.FlushQuietly();
     env.writeError(ErrorReport(error));
     return 1;
   }
+  endProgress();
   env.out.FlushQuietly();
   return code;
 }

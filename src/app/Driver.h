@@ -34,6 +34,19 @@ class PageFetcher {
 
 class PageSlots;
 
+// What a run tells of its entries as it goes, for a sign of life.
+class RunProgress {
+ public:
+  virtual ~RunProgress() = default;
+  // Entry `entry` (from 0) of `count` is the one whose result is awaited
+  // next: the first not yet written.
+  virtual void Awaiting(size_t entry, size_t count, const std::string& url) = 0;
+  // Its result has been written.
+  virtual void Written(size_t entry) = 0;
+  // The run is over, however it ended; comes before the error report.
+  virtual void End() = 0;
+};
+
 struct DriverEnvironment {
   OutputStream& out;
   std::function<void(const std::string&)> writeError;  // standard error
@@ -43,6 +56,8 @@ struct DriverEnvironment {
   std::function<PageSlots*(const Settings&)> makeSlots;
   // Why the engine's own setting cannot be used, or empty; none: it can.
   std::function<std::string()> checkEngine;
+  // Told of each entry awaited and written; none: nobody is.
+  RunProgress* progress = nullptr;
 };
 
 // Exit codes: 0 a normal run; 1 an error ended it (the report is written);

@@ -14,8 +14,10 @@
 #include "EngineFactory.h"
 #include "Environment.h"
 #include "Exception.h"
+#include "ProgressLine.h"
 #include "SignalEnd.h"
 #include "SignalWatch.h"
+#include "TerminalColumns.h"
 
 namespace {
 
@@ -24,6 +26,17 @@ void WriteToStandardError(const std::string& text, const platform::SignalWatch& 
   while (done < text.size() && platform::WaitUntilReady(STDERR_FILENO, POLLOUT, &signals)) {
     ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
     if (n < 0 && errno == EAGAIN) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// The status line's own bytes: once a signal has been caught, the terminal
+// gets what it takes at once, so the line is still erased on the way out.
+void WriteToTerminal(const std::string& text, const platform::SignalWatch& signals) {
+  if (!signals.Caught()) return WriteToStandardError(text, signals);
+  for (size_t done = 0; done < text.size() && platform::ReadyNow(STDERR_FILENO, POLLOUT);) {
+    ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
@@ -55,9 +68,22 @@ int main(int argc, char** argv) {
 
   fetch::SetBrowserFactory(engine::MakeDefaultBrowser);
   app::OutputStream out(STDOUT_FILENO, &signals);
-  app::DriverEnvironment env{out, [&signals](const std::string& text) { WriteToStandardError(text, signals); },
+  const app::GetEnv getenv = [](const std::string& name) { return platform::ProcessEnvironment()->Get(name); };
+  std::unique_ptr<app::ProgressLine> progress;
+  if (app::ProgressWanted(isatty(STDERR_FILENO), isatty(STDOUT_FILENO), getenv))
+    progress = std::make_unique<app::ProgressLine>(
+        [&signals](const std::string& bytes) { WriteToTerminal(bytes, signals); },
+        [] { return app::TerminalColumns(STDERR_FILENO); }, vcl::Application().Time());
+  // Every line for standard error goes through the status line, which makes way for it.
+  auto writeError = [&signals, &progress](const std::string& text) {
+    if (progress)
+      progress->WriteLine(text);
+    else
+      WriteToStandardError(text, signals);
+  };
+  app::DriverEnvironment env{out, writeError,
                              [](const app::Settings& s) { return std::make_unique<app::BrowserPageFetcher>(s); },
-                             [](const std::string& name) { return platform::ProcessEnvironment()->Get(name); },
+                             getenv,
                              [](const app::Settings& s) {
                                slots = std::make_unique<app::BrowserSlots>(s, engine::MakeDefaultBrowser);
                                return slots.get();
@@ -65,8 +91,9 @@ int main(int argc, char** argv) {
                              [] {
                                return engine::CheckBrowserSetting(
                                    platform::ProcessEnvironment()->Get("PAGESIFTER_BROWSER"));
-                             }};
-  engine::SetWarningSink([&signals](const std::string& line) { WriteToStandardError(line, signals); });
+                             },
+                             progress.get()};
+  engine::SetWarningSink(writeError);
   int code = app::RunDriver(argc, argv, env);
   return app::FinishRun(code, signals, ShutDownEngine);
 }

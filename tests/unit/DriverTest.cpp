@@ -13,11 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include "Application.h"
 #include "Driver.h"
 #include "ErrorReport.h"
 #include "Exception.h"
 #include "HelpText.h"
 #include "OutputStream.h"
+#include "ParallelRun.h"
+#include "VirtualTime.h"
 
 namespace {
 
@@ -214,23 +217,43 @@ struct DriverRun {
   bool fetcherMade = false;
 };
 
+// What the driver tells of its entries, in order with the fetches and the
+// lines for standard error.
+struct ProgressLog : app::RunProgress {
+  std::vector<std::string> events;
+  void Awaiting(size_t entry, size_t count, const std::string& url) override {
+    events.push_back("awaiting " + std::to_string(entry) + "/" + std::to_string(count) + " " + url);
+  }
+  void Written(size_t entry) override { events.push_back("written " + std::to_string(entry)); }
+  void End() override { events.push_back("end"); }
+};
+
 DriverRun RunWith(std::vector<std::string> args, std::function<void(FakeFetcher&)> setUp = {},
-                  std::map<std::string, std::string> variables = {}) {
+                  std::map<std::string, std::string> variables = {}, ProgressLog* progress = nullptr,
+                  app::PageSlots* slots = nullptr) {
   DriverRun run;
   Pipe pipe;
   app::OutputStream out(pipe.write);
-  app::DriverEnvironment env{out, [&](const std::string& s) { run.err += s; },
+  app::DriverEnvironment env{out,
+                             [&](const std::string& s) {
+                               run.err += s;
+                               if (progress) progress->events.push_back("stderr " + s.substr(0, s.find('\r')));
+                             },
                              [&](const app::Settings&) {
                                run.fetcherMade = true;
                                auto f = std::make_unique<FakeFetcher>(&run.calls);
                                f->atFetch = [&] {
                                  run.out += pipe.Drain();
                                  run.outAtFetch.push_back(run.out);
+                                 if (progress) progress->events.push_back("fetch");
                                };
                                if (setUp) setUp(*f);
                                return std::unique_ptr<app::PageFetcher>(std::move(f));
                              },
-                             [&](const std::string& name) { return variables[name]; }, nullptr, nullptr};
+                             [&](const std::string& name) { return variables[name]; },
+                             [&](const app::Settings&) { return slots; },
+                             nullptr,
+                             progress};
   args.insert(args.begin(), "pageSifter");
   std::vector<const char*> argv;
   for (auto& a : args) argv.push_back(a.c_str());
@@ -301,6 +324,61 @@ TEST(Driver, TooManyArgumentsEndTheRunBeforeAnyFetch) {
   EXPECT_NE(run.err.find("Exception EArgumentError in module "), std::string::npos);
   EXPECT_NE(run.err.find("\r\nToo many arguments: at most 100 URLs can be given in one run.\r\n\r\n"),
             std::string::npos);
+}
+
+TEST(DriverProgress, EachEntryIsAwaitedWhileItIsFetchedAndTheRunEndsBeforeTheReport) {
+  ProgressLog progress;
+  DriverRun run = RunWith({"u1", "bad", "u2"}, [](FakeFetcher& f) { f.failures["bad"] = "net::ERR_CONNECTION_REFUSED"; },
+                          {}, &progress);
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(progress.events,
+            (std::vector<std::string>{"awaiting 0/3 u1", "fetch", "written 0", "awaiting 1/3 bad", "fetch",
+                                      "stderr pageSifter: cannot load bad: net::ERR_CONNECTION_REFUSED", "written 1",
+                                      "awaiting 2/3 u2", "fetch", "written 2", "end"}));
+
+  ProgressLog ended;
+  RunWith({"a", "b", "c"}, [](FakeFetcher& f) { f.throwOn = "b"; }, {}, &ended);
+  ASSERT_EQ(ended.events.size(), 7u);
+  EXPECT_EQ(ended.events[5], "end");
+  EXPECT_EQ(ended.events[6].rfind("stderr Exception ENavigateError in module ", 0), 0u) << ended.events[6];
+
+  ProgressLog interrupted;
+  DriverRun signalled = RunWith({"a", "b"}, [](FakeFetcher& f) { f.atFetch = [] { throw vcl::EInterrupted(2); }; }, {},
+                                &interrupted);
+  EXPECT_EQ(signalled.code, 130);
+  EXPECT_EQ(interrupted.events, (std::vector<std::string>{"awaiting 0/2 a", "end"}));
+}
+
+// Slots whose pages answer after a delay of their own, in virtual time.
+class DelayedSlots : public app::PageSlots {
+ public:
+  std::map<std::string, std::chrono::milliseconds> delays;
+  explicit DelayedSlots(size_t count) : count_(count) {}
+  size_t Count() const override { return count_; }
+  void Prepare(size_t, std::function<void(std::optional<std::string>)> done) override {
+    alarms_.push_back(vcl::Application().Time().After({}, [done] { done(std::nullopt); }));
+  }
+  void Begin(size_t, const std::string& url, std::function<void(app::SlotResult)> done) override {
+    alarms_.push_back(vcl::Application().Time().After(delays[url], [done, url] { done({url, {}, {}, {}}); }));
+  }
+  void Cancel() override { alarms_.clear(); }
+
+ private:
+  size_t count_;
+  std::vector<std::unique_ptr<vcl::Alarm>> alarms_;
+};
+
+TEST(DriverProgress, WithSeveralJobsTheFirstEntryNotYetWrittenIsAwaited) {
+  vcl::VirtualTime time;
+  DelayedSlots slots(3);
+  slots.delays = {{"slow", std::chrono::milliseconds(300)}, {"quick", std::chrono::milliseconds(10)},
+                  {"quicker", std::chrono::milliseconds(5)}};
+  ProgressLog progress;
+  DriverRun run = RunWith({"slow", "quick", "quicker"}, {}, {{"PAGESIFTER_JOBS", "3"}}, &progress, &slots);
+  EXPECT_EQ(run.out, "RESULTS FOR: slow\r\nslow\r\nRESULTS FOR: quick\r\nquick\r\nRESULTS FOR: quicker\r\nquicker\r\n\r\n");
+  EXPECT_EQ(progress.events,
+            (std::vector<std::string>{"awaiting 0/3 slow", "written 0", "awaiting 1/3 quick", "written 1",
+                                      "awaiting 2/3 quicker", "written 2", "end"}));
 }
 
 const std::map<std::string, std::string> kJsonLines = {{"PAGESIFTER_FORMAT", "jsonl"}};
