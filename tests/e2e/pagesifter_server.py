@@ -43,7 +43,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return self._send(404, b"no such route", "text/plain")
         behaviour = route.behaviour
         if route.delay:
+            start = time.monotonic()
             server.released.wait(route.delay)
+            server.delayed.append((path, start, time.monotonic()))
         if behaviour == "hang":
             server.released.wait(HOLD_LIMIT)
             return self._close()
@@ -98,6 +100,7 @@ class TestServer:
     def __init__(self, tls=False):
         self.routes = {}
         self.hits = []
+        self.delayed = []  # (path, start, end) of each answer held back by its route's delay
         self.released = threading.Event()
         self._httpd = _Server(("127.0.0.1", 0), _Handler)
         self._httpd.owner = self

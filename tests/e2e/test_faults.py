@@ -181,13 +181,15 @@ class Size(EndToEndTest):
         self.assertClean(result)
 
     def test_memory_grows_with_the_text_held(self):
-        url = self.big_page("/8mb", 8)
+        # Large enough to dwarf the program's own size, small enough to be
+        # read well within the time limit on one slow core.
+        url = self.big_page("/6mb", 6)
         result, peak = self.run_measured([url])
         text = len(result.out)
-        print(f"\n8 MB page: {text / 2**20:.1f} MiB of text, pageSifter's peak RSS {peak / 2**20:.1f} MiB "
+        print(f"\n6 MB page: {text / 2**20:.1f} MiB of text, pageSifter's peak RSS {peak / 2**20:.1f} MiB "
               f"({peak / text:.1f}x the text)")
         self.assertEqual(result.code, 0, result)
-        self.assertGreater(text, 7 * 2**20)
+        self.assertGreater(text, 5 * 2**20)
         self.assertLess(peak, 6 * text)
         self.assertClean(result)
 

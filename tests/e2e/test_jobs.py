@@ -14,16 +14,26 @@ def html(body):
 
 
 class Jobs(EndToEndTest):
+    def run_counting_held(self, urls, paths, jobs):
+        """The run, and the most answers to `paths` the server held back at
+        one moment during it."""
+        first = len(self.server.delayed)
+        result = run(urls, env={"PAGESIFTER_JOBS": jobs})
+        held = [(start, end) for path, start, end in self.server.delayed[first:] if path in paths]
+        return result, max(sum(1 for s, e in held if s <= start < e) for start, _ in held)
+
     def test_pages_answering_out_of_order_give_the_same_bytes_as_one_at_a_time(self):
-        delays = [0.6, 0.1, 0.4, 0.0, 0.3, 0.05, 0.5, 0.2]
-        urls = [self.server.add(f"/late-{i}", html(f"<p>page {i}</p><p>answered after {d} s</p>"), delay=d)
-                for i, d in enumerate(delays)]
+        delays = [1.5, 0.1, 0.4, 0.01, 0.3, 0.05, 0.5, 0.2]
+        paths = [f"/late-{i}" for i in range(len(delays))]
+        urls = [self.server.add(path, html(f"<p>page {i}</p><p>answered after {d} s</p>"), delay=d)
+                for i, (path, d) in enumerate(zip(paths, delays))]
         urls.insert(3, f"http://127.0.0.1:{closed_port()}/")  # a failure among them
-        one = run(urls, env={"PAGESIFTER_JOBS": "1"})
-        four = run(urls, env={"PAGESIFTER_JOBS": "4"})
+        one, held_one = self.run_counting_held(urls, paths, "1")
+        four, held_four = self.run_counting_held(urls, paths, "4")
         self.assertEqual(one.code, 2, one)
         self.assertRun(four, one.out, code=2, err=one.err)
-        self.assertLess(four.seconds, one.seconds, (one, four))
+        self.assertEqual(held_one, 1, "one at a time")
+        self.assertIn(held_four, range(2, 5), "several at once, never more than four")
         for form in ("jsonl",):
             records = run(urls, env={"PAGESIFTER_JOBS": "4", "PAGESIFTER_FORMAT": form})
             self.assertEqual([line.split(b'"elapsed_ms"')[0] for line in records.out.splitlines()],

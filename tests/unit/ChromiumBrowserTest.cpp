@@ -241,10 +241,9 @@ TEST_F(Adapter, AfterATimeOutThePageIsReplacedBeforeTheNextNavigation) {
 
 TEST_F(Adapter, AnOldPageThatDoesNotLetGoIsReplacedWithinTheEntrysTime) {
   // The old document hangs while it is left, so the page answers nothing
-  // any more: either the blank document that replaces it never commits, or
-  // the next navigation is answered but never commits.
+  // any more and the blank document that replaces it never commits.
   // One look after 500 ms, unanswered for 300 ms.
-  const std::pair<std::string, std::chrono::milliseconds> stages[] = {{"about:blank", 800ms}, {"http://b/", 800ms}};
+  const std::pair<std::string, std::chrono::milliseconds> stages[] = {{"about:blank", 800ms}};
   for (const auto& [stage, bound] : stages) {
     Fetch("http://a/");
     std::string oldSession = LastSession();
@@ -354,9 +353,18 @@ TEST(RemoteBrowser, PagesLiveInAContextOfTheirOwnSetUpAsOurFlagsWouldAndNothingI
 }
 
 TEST_F(Adapter, ASlowServerIsNotMistakenForAStuckPage) {
-  engine.onCommand = [](fake::Engine& e, const Json& call) {
-    if (call.value("method", "") != "Page.navigate") return false;
-    e.After(3s, [&e, call] { e.Default(call); });
+  // While a navigation waits for its server, the engine answers no script
+  // on the page.
+  auto waiting = std::make_shared<bool>(false);
+  engine.onCommand = [waiting](fake::Engine& e, const Json& call) {
+    const std::string method = call.value("method", "");
+    if (method == "Runtime.evaluate") return *waiting;
+    if (method != "Page.navigate" || call["params"]["url"] == "about:blank") return false;
+    *waiting = true;
+    e.After(3s, [&e, call, waiting] {
+      *waiting = false;
+      e.Default(call);
+    });
     return true;
   };
   EXPECT_EQ(Fetch("http://slow/"), "text of http://slow/");

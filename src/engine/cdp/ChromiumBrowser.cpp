@@ -231,13 +231,13 @@ void ChromiumBrowser::SendNavigate() {
   // document's commit cuts it again.
   page_->StopLoading();
   CutHistory();
-  // A navigation started over in a fresh page is a new attempt; a late
-  // answer to the first one must not count.
+  // No health watch here: the page shows our blank document, which cannot
+  // hold on, and while a navigation waits for its server the engine answers
+  // no script on the page, so a probe would take a slow server for a stuck
+  // page. A navigation started over in a fresh page is a new attempt; a
+  // late answer to the first one must not count.
   session->Call("Page.navigate", {{"url", address_}}, limits_.navigate,
                 [this, attempt = ++attempt_](CallResult reply) { OnNavigateReply(attempt, reply); });
-  health_.Watch(
-      *session, [this] { return watcher_.Committed() || watcher_.Failed() || !watcher_.Active(); },
-      [this, navigation = navigation_] { OnStuck(navigation); });
 }
 
 void ChromiumBrowser::OnNavigateReply(uint64_t attempt, const CallResult& reply) {
@@ -248,15 +248,6 @@ void ChromiumBrowser::OnNavigateReply(uint64_t attempt, const CallResult& reply)
   }
   watcher_.Replied(reply.result.value("loaderId", ""), reply.result.value("errorText", ""),
                    reply.result.value("isDownload", false));
-}
-
-// The page shown before this navigation does not answer and does not let
-// go: the navigation starts over in a fresh page.
-void ChromiumBrowser::OnStuck(uint64_t navigation) {
-  if (navigation != navigation_ || step_ != Step::Navigating || stopped_) return;
-  Log("the page does not let go of its document");
-  step_ = Step::Idle;
-  ReplacePage();
 }
 
 void ChromiumBrowser::OnPageEvent(const std::string& method, const Json& params) {

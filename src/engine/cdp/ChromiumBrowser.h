@@ -55,7 +55,6 @@ class ChromiumBrowser : public WebBrowser {
   void BlankLoaded();
   void SendNavigate();
   void OnNavigateReply(uint64_t attempt, const CallResult& reply);
-  void OnStuck(uint64_t navigation);
 
   void OnPageEvent(const std::string& method, const Json& params);
   void OnBrowserEvent(const std::string& method, const Json& params);
