@@ -31,6 +31,7 @@ class Jobs(EndToEndTest):
         one, held_one = self.run_counting_held(urls, paths, "1")
         four, held_four = self.run_counting_held(urls, paths, "4")
         self.assertEqual(one.code, 2, one)
+        self.assertIn(b"page 0\r\n", one.out, "a server that takes 1.5 s still gives its page")
         self.assertRun(four, one.out, code=2, err=one.err)
         self.assertEqual(held_one, 1, "one at a time")
         self.assertIn(held_four, range(2, 5), "several at once, never more than four")
