@@ -21,8 +21,7 @@ struct TimeLimits {
   // The engine.
   ms command{5000};      // an ordinary protocol command's reply
   ms navigate{60000};    // a navigation's reply; the entry's time-out comes first
-  ms probe{300};         // a page that answers at all answers "1" well within this
-  ms stallCheck{500};    // a navigation not committed by then has its old page probed
+  ms blank{1500};        // the blank document between entries; a page holding it off is replaced
   ms close{1000};        // Browser.close at program end, before the group is killed
 
   // Browsers elsewhere.

@@ -242,8 +242,7 @@ TEST_F(Adapter, AfterATimeOutThePageIsReplacedBeforeTheNextNavigation) {
 TEST_F(Adapter, AnOldPageThatDoesNotLetGoIsReplacedWithinTheEntrysTime) {
   // The old document hangs while it is left, so the page answers nothing
   // any more and the blank document that replaces it never commits.
-  // One look after 500 ms, unanswered for 300 ms.
-  const std::pair<std::string, std::chrono::milliseconds> stages[] = {{"about:blank", 800ms}};
+  const std::pair<std::string, std::chrono::milliseconds> stages[] = {{"about:blank", 1500ms}};
   for (const auto& [stage, bound] : stages) {
     Fetch("http://a/");
     std::string oldSession = LastSession();
@@ -263,7 +262,7 @@ TEST_F(Adapter, AnOldPageThatDoesNotLetGoIsReplacedWithinTheEntrysTime) {
   }
 }
 
-TEST_F(Adapter, ABlankDocumentThatNeverComesToAPageThatAnswersIsGivenUpAfterAFewLooks) {
+TEST_F(Adapter, ABlankDocumentThatNeverComesToAPageThatAnswersIsGivenUpAtItsBound) {
   Fetch("http://a/");
   std::string oldSession = LastSession();
   engine.onCommand = [oldSession](fake::Engine&, const Json& call) {
@@ -272,7 +271,29 @@ TEST_F(Adapter, ABlankDocumentThatNeverComesToAPageThatAnswersIsGivenUpAfterAFew
   };
   EXPECT_EQ(Fetch("http://b/"), "text of http://b/");
   EXPECT_NE(LastSession(), oldSession);
-  EXPECT_EQ(took, 2000ms);  // four looks, 500 ms apart
+  EXPECT_EQ(took, 1500ms);
+}
+
+TEST_F(Adapter, ABlankDocumentThatTakesItsTimeIsWaitedFor) {
+  // A blank document in a new renderer can take a while; meanwhile the
+  // engine answers no script on the page.
+  Fetch("http://a/");
+  std::string oldSession = LastSession();
+  auto waiting = std::make_shared<bool>(false);
+  engine.onCommand = [waiting](fake::Engine& e, const Json& call) {
+    const std::string method = call.value("method", "");
+    if (method == "Runtime.evaluate") return *waiting;
+    if (method != "Page.navigate" || call["params"]["url"] != "about:blank") return false;
+    *waiting = true;
+    e.After(1s, [&e, call, waiting] {
+      *waiting = false;
+      e.Default(call);
+    });
+    return true;
+  };
+  EXPECT_EQ(Fetch("http://b/"), "text of http://b/");
+  EXPECT_EQ(LastSession(), oldSession) << "the page was kept";
+  EXPECT_EQ(took, 1s);
 }
 
 TEST_F(Adapter, ANavigationTheOldPageHadBegunDoesNotTakeTheBlankPagesPlace) {

@@ -13,7 +13,6 @@ boost::asio::io_context& Io() { return vcl::Application().Io(); }
 
 // Looks at a page whose blank document is slow to come: it answers each
 // time, yet the document may never come (an old page that keeps navigating).
-constexpr int kBlankLooks = 4;
 
 std::string LowerScheme(const std::string& url) {
   std::string scheme = url.substr(0, url.find(':'));
@@ -44,7 +43,7 @@ ChromiumBrowser::ChromiumBrowser(vcl::TComponent* owner, std::shared_ptr<Browser
       browser_(std::move(browser)),
       limits_(limits),
       time_(time ? *time : vcl::Application().Time()),
-      health_(time_, limits_) {
+      health_(time_) {
   WireWatcher();
   listener_ = browser_->Listen([this](const std::string& why, bool served) { OnBrowserGone(why, served); },
                                [this](const std::string& method, const Json& params) { OnBrowserEvent(method, params); });
@@ -183,20 +182,16 @@ void ChromiumBrowser::ReplacePage() {
 // any more. The reply to a navigation comes before its commit, and right
 // after a commit the engine may still refuse page commands ("Not attached
 // to an active page"), so the step ends at the blank document's load. A
-// page that does not answer while the blank document is on its way, or that
-// is still not there after a few looks, is replaced.
+// page whose blank document has not loaded within its bound is replaced.
 void ChromiumBrowser::NavigateToBlank() {
   step_ = Step::Blanking;
   blankLoader_.clear();
-  health_.Watch(
-      *page_->session(), [this] { return step_ != Step::Blanking; },
-      [this, navigation = navigation_] {
-        if (navigation != navigation_ || step_ != Step::Blanking || stopped_) return;
-        Log("the page does not let go of its document");
-        step_ = Step::Idle;
-        ReplacePage();
-      },
-      kBlankLooks);
+  health_.Watch(limits_.blank, [this, navigation = navigation_] {
+    if (navigation != navigation_ || step_ != Step::Blanking || stopped_) return;
+    Log("the page does not let go of its document");
+    step_ = Step::Idle;
+    ReplacePage();
+  });
   SendBlank();
 }
 
@@ -231,11 +226,10 @@ void ChromiumBrowser::SendNavigate() {
   // document's commit cuts it again.
   page_->StopLoading();
   CutHistory();
-  // No health watch here: the page shows our blank document, which cannot
-  // hold on, and while a navigation waits for its server the engine answers
-  // no script on the page, so a probe would take a slow server for a stuck
-  // page. A navigation started over in a fresh page is a new attempt; a
-  // late answer to the first one must not count.
+  // No bound here but the entry's: the page shows our blank document,
+  // which cannot hold on, and a server may take its time. A navigation
+  // started over in a fresh page is a new attempt; a late answer to the
+  // first one must not count.
   session->Call("Page.navigate", {{"url", address_}}, limits_.navigate,
                 [this, attempt = ++attempt_](CallResult reply) { OnNavigateReply(attempt, reply); });
 }
