@@ -11,9 +11,6 @@ namespace {
 
 boost::asio::io_context& Io() { return vcl::Application().Io(); }
 
-// Looks at a page whose blank document is slow to come: it answers each
-// time, yet the document may never come (an old page that keeps navigating).
-
 std::string LowerScheme(const std::string& url) {
   std::string scheme = url.substr(0, url.find(':'));
   for (char& c : scheme)
