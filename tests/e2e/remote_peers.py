@@ -254,7 +254,8 @@ class Grid:
                 os.setuid(entry.pw_uid)
         self.log = open(os.path.join(self.folder, "grid.log"), "wb")
         self.proc = subprocess.Popen(
-            ["java", "-jar", own_jar, "standalone", "--host", "127.0.0.1", "--port", str(self.port),
+            # Java's own scratch files stay in the Grid's folder too.
+            ["java", "-XX:-UsePerfData", f"-Djava.io.tmpdir={home}", "-jar", own_jar, "standalone", "--host", "127.0.0.1", "--port", str(self.port),
              "--max-sessions", str(sessions), "--session-timeout", "60",
              # Otherwise the slots are capped at the processors this process may use.
              "--override-max-sessions", "true"],
