@@ -156,6 +156,11 @@ def main(work, out_md):
         lines.append("```")
         lines.append("")
 
+    write_report(lines, out_md)
+
+
+def write_report(lines, out_md):
+    """Writes the report's lines to out_md and to standard output."""
     text = "\n".join(lines) + "\n"
     os.makedirs(os.path.dirname(out_md), exist_ok=True)
     with open(out_md, "w") as f:

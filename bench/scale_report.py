@@ -3,22 +3,10 @@
 
 Usage: scale_report.py WORK_DIR OUT_MD
 """
-import json
-import os
 import sys
 import time
 
-
-def load(work, scenario):
-    path = os.path.join(work, "hf-%s.json" % scenario)
-    if not os.path.exists(path):
-        return {}
-    with open(path) as f:
-        return {r["command"]: r for r in json.load(f)["results"]}
-
-
-def cell(r):
-    return "%.3f (%.3f–%.3f)" % (r["median"], r["min"], r["max"]) if r else "–"
+from report import cell, load_hf as load, write_report
 
 
 def main(work, out_md):
@@ -72,11 +60,7 @@ def main(work, out_md):
             lines.append("| %s | %.3f | %s |" % (name, value, "yes" if value <= limit else "**no**"))
         lines.append("")
 
-    text = "\n".join(lines) + "\n"
-    os.makedirs(os.path.dirname(out_md), exist_ok=True)
-    with open(out_md, "w") as f:
-        f.write(text)
-    sys.stdout.write(text)
+    write_report(lines, out_md)
 
 
 if __name__ == "__main__":

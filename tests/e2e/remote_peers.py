@@ -27,6 +27,15 @@ def free_port():
         return s.getsockname()[1]
 
 
+def kill_group(proc):
+    """Kills a process started in a session of its own, with its group, and reaps it."""
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    proc.wait()
+
+
 def get_json(url, timeout=5):
     with urllib.request.urlopen(url, timeout=timeout) as response:
         return json.loads(response.read())
@@ -59,11 +68,7 @@ class RemoteChromium:
         return [t for t in get_json(self.http_url + "/json/list") if t.get("type") == "page"]
 
     def stop(self):
-        try:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.proc.wait()
+        kill_group(self.proc)
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
@@ -280,11 +285,7 @@ class Grid:
                 if slot.get("session")]
 
     def stop(self):
-        try:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.proc.wait()
+        kill_group(self.proc)
         self.log.close()
         # Its browsers ran in the user's name in groups of their own.
         subprocess.run(["pkill", "-KILL", "-f", self.folder], check=False)

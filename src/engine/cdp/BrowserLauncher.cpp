@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "BrowserFlags.h"
 #include "Exception.h"
 #include "ScopeExit.h"
-#include "WindowSize.h"
 
 extern char** environ;
 
@@ -92,23 +92,10 @@ std::string FindBrowserBinary() {
 }
 
 std::vector<std::string> BrowserArguments(const std::string& profileDir, bool runningAsRoot) {
-  std::vector<std::string> args = {
-      "--headless",
-      "--disable-gpu",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--disable-quic",
-      "--disable-breakpad",
-      "--disable-extensions",
-      "--mute-audio",
-      "--disable-dev-shm-usage",
-      "--block-new-web-contents",
-      "--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight),
-      "--remote-debugging-pipe",
-      "--user-data-dir=" + profileDir,
-  };
+  std::vector<std::string> args = {"--headless"};
+  for (std::string& flag : CommonBrowserFlags()) args.push_back(std::move(flag));
+  args.push_back("--remote-debugging-pipe");
+  args.push_back("--user-data-dir=" + profileDir);
   // The sandbox cannot run as root; everywhere else it stays on.
   if (runningAsRoot) args.push_back("--no-sandbox");
   args.push_back("about:blank");

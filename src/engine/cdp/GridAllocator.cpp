@@ -4,30 +4,14 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "BrowserFlags.h"
 #include "HttpClient.h"
 #include "WebSocketTransport.h"
-#include "WindowSize.h"
 
 namespace engine::cdp {
 namespace {
 
 using Json = nlohmann::json;
-
-// The launch flags of a local browser that a node's browser can take too.
-const char* const kFlags[] = {
-    "--headless=new",
-    "--disable-gpu",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-    "--disable-quic",
-    "--disable-breakpad",
-    "--disable-extensions",
-    "--mute-audio",
-    "--disable-dev-shm-usage",
-    "--block-new-web-contents",
-};
 
 }  // namespace
 
@@ -37,9 +21,8 @@ GridAllocator::GridAllocator(boost::asio::io_context& io, EndpointAddress grid, 
 GridAllocator::~GridAllocator() { *alive_ = false; }
 
 std::string GridAllocator::SessionRequest() {
-  Json args = Json::array();
-  for (const char* flag : kFlags) args.push_back(flag);
-  args.push_back("--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight));
+  Json args = Json::array({"--headless=new"});
+  for (const std::string& flag : CommonBrowserFlags()) args.push_back(flag);
   Json request = {{"capabilities",
                    {{"alwaysMatch",
                      {{"browserName", "chrome"},

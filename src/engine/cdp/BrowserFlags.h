@@ -1,0 +1,29 @@
+#pragma once
+// The launch flags every browser of ours gets, wherever it runs: no
+// first-run or background work, no pop-ups, the window's size. How it is
+// made headless and how it is reached differ by where it runs.
+#include <string>
+#include <vector>
+
+#include "WindowSize.h"
+
+namespace engine::cdp {
+
+inline std::vector<std::string> CommonBrowserFlags() {
+  return {
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--disable-quic",
+      "--disable-breakpad",
+      "--disable-extensions",
+      "--mute-audio",
+      "--disable-dev-shm-usage",
+      "--block-new-web-contents",
+      "--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight),
+  };
+}
+
+}  // namespace engine::cdp
