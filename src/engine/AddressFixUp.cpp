@@ -3,9 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <climits>
 #include <cstdlib>
+
+#include "AsciiCase.h"
 
 namespace engine {
 namespace {
@@ -15,13 +16,13 @@ namespace {
 bool HasScheme(const std::string& s) {
   size_t colon = s.find(':');
   if (colon == std::string::npos || colon == 0) return false;
-  if (!std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+  if (!vcl::IsAsciiAlpha(s[0])) return false;
   for (size_t i = 1; i < colon; ++i) {
-    unsigned char c = s[i];
-    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    char c = s[i];
+    if (!vcl::IsAsciiAlnum(c) && c != '+' && c != '-' && c != '.') return false;
   }
   size_t i = colon + 1;
-  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+  while (i < s.size() && vcl::IsAsciiDigit(s[i])) ++i;
   bool looksLikePort = i > colon + 1 && (i == s.size() || s[i] == '/' || s[i] == '?' || s[i] == '#');
   return !looksLikePort;
 }
@@ -34,8 +35,9 @@ std::string FileUrl(const std::string& path) {
   }
   static const char* hex = "0123456789ABCDEF";
   std::string url = "file://";
-  for (unsigned char c : absolute) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+  for (char byte : absolute) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (vcl::IsAsciiAlnum(byte) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
       url += static_cast<char>(c);
     } else {
       url += '%';

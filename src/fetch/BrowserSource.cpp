@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "AddressFixUp.h"
 #include "Application.h"
 #include "Exception.h"
 #include "LocaleText.h"
@@ -264,8 +265,9 @@ void TSource::BeginFetch(const std::string& URL, const std::string& WindowTitle,
   done_ = std::move(done);
 
   // The navigation returns at once, starting the engine first if need be:
-  // the time-out covers all of it.
-  Browser1->Navigate(platform::LocaleToUtf16(URL));
+  // the time-out covers all of it. The address is completed on the byte
+  // side: a local path's bytes are the file's name, whatever the charset.
+  Browser1->Navigate(platform::LocaleToUtf16(engine::FixUpAddress(URL)));
   if (fetching_) Timer2->SetEnabled(true);
 }
 

@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include <boost/asio/post.hpp>
 #include <stdexcept>
 
 namespace vcl {
@@ -47,5 +48,7 @@ bool TApplication::RunUntil(const std::function<bool()>& done, Clock::time_point
   }
   return true;
 }
+
+void TApplication::Post(std::function<void()> handler) { boost::asio::post(io_, std::move(handler)); }
 
 }  // namespace vcl

@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "TimeSource.h"
 
@@ -31,6 +32,9 @@ class TApplication {
   void HandleMessage(std::chrono::milliseconds timeout);
   // Runs handlers until done() holds or the deadline passes; returns done().
   bool RunUntil(const std::function<bool()>& done, Clock::time_point deadline);
+  // Runs `handler` from the loop, after what is ready now; never inside
+  // the call.
+  void Post(std::function<void()> handler);
 
  private:
   TApplication();
@@ -43,5 +47,11 @@ class TApplication {
 };
 
 inline TApplication& Application() { return TApplication::Instance(); }
+
+// Lets `object` go from the loop: it may be in the middle of calling us.
+template <typename T>
+void DeleteLater(std::unique_ptr<T> object) {
+  if (object) Application().Post([doomed = std::shared_ptr<T>(std::move(object))] {});
+}
 
 }  // namespace vcl

@@ -1,7 +1,5 @@
 #include "VirtualTime.h"
 
-#include <boost/asio/post.hpp>
-
 #include "Application.h"
 
 namespace vcl {
@@ -9,18 +7,18 @@ namespace vcl {
 class VirtualTime::Handle : public Alarm {
  public:
   Handle(VirtualTime* owner, std::pair<Clock::time_point, uint64_t> key,
-         std::shared_ptr<std::function<void()>> fire, std::shared_ptr<bool> alive)
-      : owner_(owner), key_(key), fire_(std::move(fire)), alive_(std::move(alive)) {}
+         std::shared_ptr<std::function<void()>> fire, Liveness::Token owner_alive)
+      : owner_(owner), key_(key), fire_(std::move(fire)), ownerAlive_(std::move(owner_alive)) {}
   ~Handle() override {
     *fire_ = nullptr;  // also when it is already queued on the loop
-    if (*alive_) owner_->alarms_.erase(key_);
+    if (ownerAlive_.Alive()) owner_->alarms_.erase(key_);
   }
 
  private:
   VirtualTime* owner_;
   std::pair<Clock::time_point, uint64_t> key_;
   std::shared_ptr<std::function<void()>> fire_;
-  std::shared_ptr<bool> alive_;
+  Liveness::Token ownerAlive_;
 };
 
 // Starts from the real clock's reading so that time points look ordinary.
@@ -29,7 +27,6 @@ VirtualTime::VirtualTime() : start_(Clock::now()), now_(start_), previous_(&Appl
 }
 
 VirtualTime::~VirtualTime() {
-  *alive_ = false;
   Application().SetTime(previous_);
 }
 
@@ -38,7 +35,7 @@ std::unique_ptr<Alarm> VirtualTime::After(Clock::duration delay, std::function<v
   std::pair<Clock::time_point, uint64_t> key{now_ + delay, next_++};
   auto shared = std::make_shared<std::function<void()>>(std::move(fire));
   alarms_.emplace(key, Entry{shared});
-  return std::make_unique<Handle>(this, key, shared, alive_);
+  return std::make_unique<Handle>(this, key, shared, liveness_.token());
 }
 
 bool VirtualTime::Advance(Clock::time_point limit) {
@@ -50,7 +47,7 @@ bool VirtualTime::Advance(Clock::time_point limit) {
   if (it->first.first > now_) now_ = it->first.first;
   auto fire = it->second.fire;
   alarms_.erase(it);
-  boost::asio::post(Application().Io(), [fire] {
+  Application().Post([fire] {
     if (!*fire) return;
     auto call = std::move(*fire);
     *fire = nullptr;

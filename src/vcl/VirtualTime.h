@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "Liveness.h"
 #include "TimeSource.h"
 
 namespace vcl {
@@ -39,7 +40,7 @@ class VirtualTime : public TimeSource {
   // Due time and order of setting; equal times fire in the order they were set.
   std::map<std::pair<Clock::time_point, uint64_t>, Entry> alarms_;
   TimeSource* previous_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Liveness liveness_;  // last: the alarms it has handed out check it
 };
 
 }  // namespace vcl

@@ -90,7 +90,7 @@ class Run:
     """One run of the program with a private TMPDIR, so that its profile
     folder and browser processes can be found afterwards."""
 
-    def __init__(self, args, env=None, preexec=None):
+    def __init__(self, args, env=None, preexec=None, cwd=None):
         self.tmp = tempfile.mkdtemp(prefix="pagesifter-e2e-")
         self.env = dict(os.environ)
         self.env.pop("DISPLAY", None)
@@ -99,6 +99,7 @@ class Run:
         self.env.update(env or {})
         self.args = [BINARY] + list(args)
         self.preexec = preexec
+        self.cwd = cwd
         self.pass_fds = ()
         self.proc = None
         self.start = None
@@ -108,7 +109,7 @@ class Run:
         self.start = time.monotonic()
         self.proc = subprocess.Popen(self.args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      stdin=subprocess.DEVNULL, env=self.env, preexec_fn=self.preexec,
-                                     pass_fds=self.pass_fds)
+                                     pass_fds=self.pass_fds, cwd=self.cwd)
         self.watch.start(self.proc.pid)
         return self
 
@@ -141,8 +142,19 @@ class Run:
             time.sleep(0.05)
 
 
-def run(args, env=None, timeout=120):
-    return Run(args, env).begin().finish(timeout)
+def run(args, env=None, timeout=120, cwd=None):
+    return Run(args, env, cwd=cwd).begin().finish(timeout)
+
+
+LATIN1 = "en_US.ISO-8859-1"
+
+
+def make_latin1_locale(folder):
+    """A Latin-1 locale compiled into `folder`: the environment that selects it."""
+    os.makedirs(folder, exist_ok=True)
+    subprocess.run(["localedef", "-i", "en_US", "-f", "ISO-8859-1", os.path.join(folder, LATIN1)],
+                   check=True, capture_output=True)
+    return {"LC_ALL": LATIN1, "LOCPATH": folder}
 
 
 def crlf(*lines):

@@ -1,5 +1,6 @@
 """The edges of a run: an output whose reader has stopped reading, a
-non-blocking output read late, and a local file that is not there."""
+non-blocking output read late, a local file that is not there, and local
+files whose names are no ASCII under a Latin-1 locale."""
 import fcntl
 import os
 import signal
@@ -10,7 +11,7 @@ import termios
 import time
 import unittest
 
-from pagesifter_run import EndToEndTest, Run, crlf, run
+from pagesifter_run import EndToEndTest, Run, crlf, make_latin1_locale, run
 from pagesifter_server import wait_until
 
 LINES = 12000  # about 1 MB of text: far more than a pipe holds
@@ -80,6 +81,23 @@ class MissingFile(EndToEndTest):
                     self.assertRun(result, crlf("", ""), code=2,
                                    err=f"pageSifter: cannot load {path}: net::ERR_FILE_NOT_FOUND\r\n".encode())
         self.assertNotIn("/missing.html", self.server.hits)
+
+
+class NonAsciiFileNames(EndToEndTest):
+    """A local path's bytes are the file's name whatever the locale: under
+    Latin-1, "café.html" is the byte 0xE9 on disk, never a host name."""
+
+    def test_relative_and_absolute_paths_under_a_latin1_locale(self):
+        with tempfile.TemporaryDirectory() as folder:
+            env = make_latin1_locale(os.path.join(folder, "locales"))
+            name = "caf\u00e9.html".encode("latin-1")
+            with open(os.path.join(folder.encode(), name), "w") as f:
+                f.write(html("a local page"))
+            for path in (name, os.path.join(folder.encode(), name)):
+                with self.subTest(path=path):
+                    result = run([path], env=env, cwd=folder)
+                    self.assertRun(result, crlf("a local page", ""))
+                    self.assertClean(result)
 
 
 if __name__ == "__main__":

@@ -7,12 +7,11 @@ import subprocess
 import tempfile
 import unittest
 
-from pagesifter_run import EndToEndTest, run
+from pagesifter_run import LATIN1, EndToEndTest, make_latin1_locale, run
 from pagesifter_server import closed_port
 
 JSONL = {"PAGESIFTER_FORMAT": "jsonl"}
 FIELDS = ["url", "ok", "error", "text", "final_url", "elapsed_ms"]
-LATIN1 = "en_US.ISO-8859-1"
 
 
 class JsonLines(EndToEndTest):
@@ -21,8 +20,7 @@ class JsonLines(EndToEndTest):
         super().setUpClass()
         # A locale whose charset cannot hold most of the page's characters.
         cls.locales = tempfile.mkdtemp(prefix="pagesifter-locales-")
-        subprocess.run(["localedef", "-i", "en_US", "-f", "ISO-8859-1", os.path.join(cls.locales, LATIN1)],
-                       check=True, capture_output=True)
+        make_latin1_locale(cls.locales)
 
     @classmethod
     def tearDownClass(cls):

@@ -52,6 +52,10 @@ TEST(AddressFixUp, AMissingAbsolutePathIsStillAFile) {
       {"/no such dir/a#1.html", "file:///no%20such%20dir/a%231.html"},
       {"/example.test", "file:///example.test"},
       {"/localhost:8080/x", "file:///localhost%3A8080/x"},
+      // A path's bytes are the file's name: each byte past ASCII goes in
+      // percent-encoded as it is, whatever the locale calls a letter.
+      {"/caf\xe9.html", "file:///caf%E9.html"},
+      {"/caf\xc3\xa9.html", "file:///caf%C3%A9.html"},
   };
   for (const auto& [typed, expected] : cases) EXPECT_EQ(engine::FixUpAddress(typed), expected) << typed;
 }

@@ -226,6 +226,23 @@ TEST_F(ConnectionFixture, ASessionHearsItsOwnEventsAndLeavesItsCallsBehind) {
   EXPECT_EQ(connection.PendingCalls(), 0u);
 }
 
+// A session whose connection is gone still answers every call, from the
+// loop, with the connection's "closed" error: nobody waits for ever.
+TEST(SessionLifetime, ACallAfterTheConnectionWentCompletesAsClosed) {
+  vcl::VirtualTime time;
+  auto connection = std::make_unique<Connection>(vcl::Application().Io(), time,
+                                                 std::make_unique<ScriptedTransport>());
+  engine::cdp::Session session(*connection, "S1");
+  connection.reset();
+  std::optional<CallResult> got;
+  session.Call("Page.enable", Json::object(), 1s, [&](CallResult r) { got = std::move(r); });
+  EXPECT_FALSE(got);  // never from inside the call
+  vcl::Application().ProcessMessages();
+  ASSERT_TRUE(got && got->error);
+  EXPECT_EQ(got->error->kind, CallError::Kind::Closed);
+  EXPECT_EQ(got->error->message, "Connection closed (Page.enable)");
+}
+
 struct SurrogateCase {
   const char* in;
   const char* out;  // nullptr: nothing to replace

@@ -394,3 +394,23 @@ TEST_F(Adapter, ASlowServerIsNotMistakenForAStuckPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Nothing of an adapter that is gone may run: not its page's answers, not
+// the channel's closing.
+TEST(AdapterLifetime, DeletedWhileItsPageOpensThenTheChannelCloses) {
+  vcl::VirtualTime time;
+  fake::Engine engine;
+  auto instance = Instance(engine, /*remote=*/true);  // outlives the adapter
+  engine.onCommand = [](fake::Engine&, const Json& call) { return call.value("method", "") == "Target.createTarget"; };
+  auto* browser = new engine::cdp::ChromiumBrowser(nullptr, instance);
+  browser->Navigate(u"http://a/");
+  vcl::Application().RunUntil([&] { return !engine.Sent("Target.createTarget").empty(); }, time.Now() + 1s);
+  ASSERT_EQ(engine.Sent("Target.createTarget").size(), 1u);
+  delete browser;
+  engine.channel.lock()->PeerCloses();
+  vcl::Application().ProcessMessages();
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 
 #include "Allocator.h"
 #include "Application.h"
+#include "Liveness.h"
 #include "ScriptedTransport.h"
 
 namespace fake {
@@ -112,12 +113,11 @@ class Engine {
 
   std::shared_ptr<ScriptedTransport> NewTransport() {
     auto made = std::make_shared<ScriptedTransport>();
-    made->onSend = [this, alive = alive_](const Json& call) {
-      if (!*alive) return;
+    made->onSend = liveness_.Guard([this](const Json& call) {
       sent.push_back(call);
       if (onCommand && onCommand(*this, call)) return;
       Default(call);
-    };
+    });
     return made;
   }
 
@@ -152,13 +152,11 @@ class Engine {
     }
   }
 
-  ~Engine() { *alive_ = false; }
-
  private:
   int targets_ = 0;
   int attaches_ = 0;
   std::vector<std::unique_ptr<vcl::Alarm>> alarms_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  vcl::Liveness liveness_;
 };
 
 // Hands out channels to the scripted engine.
@@ -170,19 +168,17 @@ class Allocator : public engine::cdp::Allocator {
   void Allocate(Done done) override {
     int start = ++engine_.starts;
     auto made = engine_.NewTransport();
-    boost::asio::post(vcl::Application().Io(), [this, alive = alive_, start, made, done = std::move(done)] {
-      if (!*alive) return;
+    boost::asio::post(vcl::Application().Io(), liveness_.Guard([this, start, made, done = std::move(done)] {
       engine_.channel = made;
       done(std::make_unique<Holder>(made), nullptr);
       if (!engine_.startWorks(start)) engine_.CloseLater();
-    });
+    }));
   }
   void Release() override {
     ++engine_.releases;
     engine_.channel.reset();
   }
   std::string Describe() const override { return "The browser fake"; }
-  ~Allocator() override { *alive_ = false; }
 
  private:
   // Owns a shared channel and forwards to it.
@@ -209,7 +205,7 @@ class Allocator : public engine::cdp::Allocator {
 
   Engine& engine_;
   bool remote_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  vcl::Liveness liveness_;
 };
 
 }  // namespace fake

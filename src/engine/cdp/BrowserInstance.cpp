@@ -1,17 +1,9 @@
 #include "BrowserInstance.h"
 
-#include <boost/asio/post.hpp>
-
 #include "Application.h"
 
 namespace engine::cdp {
 namespace {
-
-// A connection that may be in the middle of calling us is let go from the loop.
-void DeleteLater(std::unique_ptr<Connection> connection) {
-  if (connection)
-    boost::asio::post(vcl::Application().Io(), [doomed = std::shared_ptr<Connection>(std::move(connection))] {});
-}
 
 }  // namespace
 
@@ -20,7 +12,7 @@ BrowserInstance::BrowserInstance(std::unique_ptr<Allocator> allocator, vcl::Time
     : allocator_(std::move(allocator)), time_(time), limits_(limits) {}
 
 BrowserInstance::~BrowserInstance() {
-  *alive_ = false;
+  liveness_.Revoke();
   Drop();
 }
 
@@ -32,18 +24,16 @@ uint64_t BrowserInstance::Ask(Ready ready, Failed failed) {
   uint64_t ask = ++next_;
   asks_.emplace(ask, Asker{std::move(ready), std::move(failed)});
   if (!broken_.empty()) {
-    boost::asio::post(vcl::Application().Io(), [this, alive = alive_] {
-      if (*alive) FailAsks(broken_);
-    });
+    vcl::Application().Post(liveness_.Guard([this] { FailAsks(broken_); }));
   } else if (Up()) {
-    boost::asio::post(vcl::Application().Io(), [this, alive = alive_, ask] {
-      if (!*alive || !Up()) return;
+    vcl::Application().Post(liveness_.Guard([this, ask] {
+      if (!Up()) return;
       auto it = asks_.find(ask);
       if (it == asks_.end()) return;
       Ready ready = std::move(it->second.ready);
       asks_.erase(it);
       ready(*connection_, PageSource{std::exchange(initialPage_, std::string()), context_, !allocator_->OwnsBrowser()});
-    });
+    }));
   } else if (!starting_) {
     Start();
   }
@@ -69,9 +59,9 @@ void BrowserInstance::Start() {
   starting_ = true;
   served_ = false;
   ++generation_;
-  allocator_->Allocate([this, alive = alive_](std::unique_ptr<Transport> transport, const AllocationError* error) {
-    if (*alive) OnAllocated(std::move(transport), error);
-  });
+  allocator_->Allocate(liveness_.Guard([this](std::unique_ptr<Transport> transport, const AllocationError* error) {
+    OnAllocated(std::move(transport), error);
+  }));
 }
 
 void BrowserInstance::OnAllocated(std::unique_ptr<Transport> transport, const AllocationError* error) {
@@ -160,7 +150,7 @@ void BrowserInstance::Serve() {
 void BrowserInstance::StartFailed(const std::string& why) {
   starting_ = false;
   if (connection_) connection_->Forget();
-  DeleteLater(std::move(connection_));
+  vcl::DeleteLater(std::move(connection_));
   allocator_->Release();
   if (++failedStarts_ >= 2) {
     broken_ = allocator_->StartFailure(why);
@@ -196,7 +186,7 @@ void BrowserInstance::Drop() {
   served_ = false;
   context_.clear();
   if (connection_) connection_->Forget();
-  DeleteLater(std::move(connection_));
+  vcl::DeleteLater(std::move(connection_));
   allocator_->Release();
 }
 
@@ -215,15 +205,14 @@ void BrowserInstance::Shutdown(bool graceful, std::function<void()> done) {
     served_ = false;
     context_.clear();
     if (connection_) connection_->Forget();
-    DeleteLater(std::move(connection_));
+    vcl::DeleteLater(std::move(connection_));
     Log("browser let go");
-    allocator_->Release([this, alive = alive_] {
-      if (!*alive) return;
+    allocator_->Release(liveness_.Guard([this] {
       shuttingDown_ = false;
       auto goodbyes = std::move(goodbyes_);
       goodbyes_.clear();
       for (auto& goodbye : goodbyes) goodbye();
-    });
+    }));
   };
   const bool ours = allocator_->OwnsBrowser();
   if (!Up() || (ours && !graceful) || (!ours && context_.empty())) return release();

@@ -11,6 +11,7 @@
 
 #include "Allocator.h"
 #include "Connection.h"
+#include "Liveness.h"
 #include "TimeLimits.h"
 #include "TimeSource.h"
 
@@ -97,7 +98,7 @@ class BrowserInstance {
   uint64_t next_ = 0;
   std::map<uint64_t, Asker> asks_;
   std::map<uint64_t, Listener> listeners_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  vcl::Liveness liveness_;
 };
 
 }  // namespace engine::cdp

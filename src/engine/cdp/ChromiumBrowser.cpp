@@ -1,15 +1,10 @@
 #include "ChromiumBrowser.h"
 
-#include <boost/asio/post.hpp>
-
-#include "AddressFixUp.h"
 #include "Application.h"
 #include "LocaleText.h"
 
 namespace engine::cdp {
 namespace {
-
-boost::asio::io_context& Io() { return vcl::Application().Io(); }
 
 std::string LowerScheme(const std::string& url) {
   std::string scheme = url.substr(0, url.find(':'));
@@ -24,12 +19,6 @@ bool RunsInShownDocument(const std::string& url) {
   if (url.find(':') == std::string::npos) return false;
   std::string scheme = LowerScheme(url);
   return scheme == "javascript" || scheme == "chrome";
-}
-
-// Objects that may be in the middle of calling us are let go from the loop.
-template <typename T>
-void DeleteLater(std::unique_ptr<T> object) {
-  if (object) boost::asio::post(Io(), [doomed = std::shared_ptr<T>(std::move(object))] {});
 }
 
 }  // namespace
@@ -77,13 +66,15 @@ void ChromiumBrowser::WireWatcher() {
   };
 }
 
+// Whatever is still owed to the host is dropped, not answered: the host is
+// going too.
 ChromiumBrowser::~ChromiumBrowser() {
-  *alive_ = false;
+  liveness_.Revoke();
   browser_->Withdraw(ask_);
   browser_->Unlisten(listener_);
-  FailPendingReads();
+  reads_.clear();
   if (page_) page_->Close();
-  DropPage();
+  vcl::DeleteLater(std::move(page_));
 }
 
 void ChromiumBrowser::SetSilent(bool silent) {
@@ -107,7 +98,7 @@ void ChromiumBrowser::Navigate(const std::u16string& url) {
   ++navigation_;
   if (step_ == Step::Navigating) step_ = Step::Idle;  // the previous entry's navigation is over
   stopped_ = false;
-  address_ = FixUpAddress(platform::Utf16ToUtf8(url));
+  address_ = platform::Utf16ToUtf8(url);
   FailPendingReads();
   health_.StopWatching();
   watcher_.Begin(page_ ? page_->MainFrame() : "");
@@ -147,7 +138,7 @@ void ChromiumBrowser::OpenPage(Connection& connection, const BrowserInstance::Pa
   page_->silent = silent_;
   page_->OnEvent = [this](const std::string& method, const Json& params) { OnPageEvent(method, params); };
   PageTarget::Setting setting{source.initialPage, source.browserContextId, source.remote};
-  page_->Open(setting, [this, target = page_.get()](std::optional<std::string> error) {
+  page_->Open(setting, liveness_.Guard([this, target = page_.get()](std::optional<std::string> error) {
     if (page_.get() != target) return;  // a page given up meanwhile
     if (error && page_->ChannelClosed()) return;  // the browser is gone: OnBrowserGone has it
     step_ = Step::Idle;
@@ -164,7 +155,7 @@ void ChromiumBrowser::OpenPage(Connection& connection, const BrowserInstance::Pa
     watcher_.SetMainFrame(page_->MainFrame());
     if (auto prepared = std::exchange(prepared_, nullptr)) prepared(std::nullopt);
     Proceed();
-  });
+  }));
 }
 
 void ChromiumBrowser::ReplacePage() {
@@ -194,13 +185,13 @@ void ChromiumBrowser::NavigateToBlank() {
 
 void ChromiumBrowser::SendBlank() {
   page_->session()->Call("Page.navigate", {{"url", "about:blank"}}, limits_.command,
-                         [this, navigation = navigation_](CallResult r) {
+                         liveness_.Guard([this, navigation = navigation_](CallResult r) {
                            if (navigation != navigation_ || step_ != Step::Blanking) return;
                            std::string loader = r.Ok() ? r.result.value("loaderId", "") : "";
                            if (loader.empty() || !r.result.value("errorText", "").empty()) return;
                            blankLoader_ = loader;
                            if (loadedLoader_ == loader) BlankLoaded();
-                         });
+                         }));
 }
 
 void ChromiumBrowser::BlankLoaded() {
@@ -228,7 +219,7 @@ void ChromiumBrowser::SendNavigate() {
   // started over in a fresh page is a new attempt; a late answer to the
   // first one must not count.
   session->Call("Page.navigate", {{"url", address_}}, limits_.navigate,
-                [this, attempt = ++attempt_](CallResult reply) { OnNavigateReply(attempt, reply); });
+                liveness_.Guard([this, attempt = ++attempt_](CallResult reply) { OnNavigateReply(attempt, reply); }));
 }
 
 void ChromiumBrowser::OnNavigateReply(uint64_t attempt, const CallResult& reply) {
@@ -323,17 +314,18 @@ void ChromiumBrowser::FailFatal(const std::string& message) {
 void ChromiumBrowser::DropPage() {
   health_.StopWatching();
   FailPendingReads();
-  DeleteLater(std::move(page_));
+  vcl::DeleteLater(std::move(page_));
 }
 
 void ChromiumBrowser::ReadBodyText(std::chrono::milliseconds budget, ReadCallback done) {
   if (!watcher_.ShowsOwnDocument() || !page_ || !page_->session()) {
-    boost::asio::post(Io(), [done = std::move(done)] { done(std::nullopt); });
+    Later([done = std::move(done)] { done(std::nullopt); });
     return;
   }
   int read = ++nextRead_;
   reads_.emplace(read, std::move(done));
-  page_->ReadBodyText(budget, [this, read, navigation = navigation_](std::optional<std::string> utf8, bool timedOut) {
+  page_->ReadBodyText(budget, liveness_.Guard([this, read, navigation = navigation_](std::optional<std::string> utf8,
+                                                                                     bool timedOut) {
     auto it = reads_.find(read);
     if (it == reads_.end()) return;
     ReadCallback callback = std::move(it->second);
@@ -343,7 +335,7 @@ void ChromiumBrowser::ReadBodyText(std::chrono::milliseconds budget, ReadCallbac
     if (navigation != navigation_ || !watcher_.ShowsOwnDocument()) utf8.reset();
     if (utf8) textRead_ = true;
     // Converted from the loop, once the reply's message buffer is free.
-    boost::asio::post(Io(), [callback = std::move(callback), utf8 = std::make_shared<std::optional<std::string>>(
+    Later([callback = std::move(callback), utf8 = std::make_shared<std::optional<std::string>>(
                                                                     std::move(utf8))] {
       std::optional<std::u16string> text;
       if (*utf8) {
@@ -352,14 +344,14 @@ void ChromiumBrowser::ReadBodyText(std::chrono::milliseconds budget, ReadCallbac
       }
       callback(std::move(text));
     });
-  });
+  }));
 }
 
 void ChromiumBrowser::FailPendingReads() {
   std::map<int, ReadCallback> failing;
   failing.swap(reads_);
   for (auto& [id, callback] : failing)
-    boost::asio::post(Io(), [callback = std::move(callback)] { callback(std::nullopt); });
+    Later([callback = std::move(callback)] { callback(std::nullopt); });
 }
 
 // The entry's time is up. The page may hold a document that never lets go,
@@ -395,7 +387,7 @@ void ChromiumBrowser::Stop() {
 
 void ChromiumBrowser::Prepare(Prepared done) {
   if (!prepareAhead || (page_ && page_->Ready() && pageGeneration_ == browser_->Generation())) {
-    boost::asio::post(Io(), [done = std::move(done)] { done(std::nullopt); });
+    Later([done = std::move(done)] { done(std::nullopt); });
     return;
   }
   prepared_ = std::move(done);

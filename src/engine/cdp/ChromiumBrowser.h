@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "Application.h"
 #include "BrowserInstance.h"
 #include "Connection.h"
+#include "Liveness.h"
 #include "NavigationWatcher.h"
 #include "PageHealth.h"
 #include "PageTarget.h"
@@ -67,6 +69,11 @@ class ChromiumBrowser : public WebBrowser {
   void CutHistory();
   void StopLoading();
   void Log(const std::string& line);
+  // Runs `f` from the loop, unless this adapter is gone by then.
+  template <typename F>
+  void Later(F f) {
+    vcl::Application().Post(liveness_.Guard(std::move(f)));
+  }
 
   std::shared_ptr<BrowserInstance> browser_;
   TimeLimits limits_;
@@ -94,7 +101,7 @@ class ChromiumBrowser : public WebBrowser {
   int nextRead_ = 0;
   std::map<int, ReadCallback> reads_;
   Prepared prepared_;  // a Prepare waiting for its page
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  vcl::Liveness liveness_;  // what the page, the channel and the loop still owe us
 };
 
 }  // namespace engine::cdp

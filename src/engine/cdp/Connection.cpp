@@ -9,11 +9,11 @@ namespace {
 
 constexpr size_t kTraceCut = 200;
 
+}  // namespace
+
 CallError ClosedError(const std::string& method, const std::string& why) {
   return {CallError::Kind::Closed, "Connection closed (" + method + ")" + (why.empty() ? "" : ": " + why)};
 }
-
-}  // namespace
 
 Connection::Connection(boost::asio::io_context& io, vcl::TimeSource& time, std::unique_ptr<Transport> transport)
     : io_(io), time_(time), transport_(std::move(transport)) {
@@ -29,10 +29,7 @@ Connection::Connection(boost::asio::io_context& io, vcl::TimeSource& time, std::
   };
 }
 
-Connection::~Connection() {
-  *alive_ = false;
-  transport_->Close();
-}
+Connection::~Connection() { transport_->Close(); }
 
 void Connection::Log(std::string_view direction, std::string_view message) {
   std::string line(direction);
@@ -51,9 +48,9 @@ int Connection::Call(const std::string& method, Json params, const std::string& 
   int id = nextId_++;
   if (closed_) {
     // Keep the promise that callbacks run from the loop, never inside Call.
-    boost::asio::post(io_, [done = std::move(done), method, alive = alive_] {
-      if (*alive && done) done({{}, ClosedError(method, "")});
-    });
+    boost::asio::post(io_, liveness_.Guard([done = std::move(done), method] {
+      if (done) done({{}, ClosedError(method, "")});
+    }));
     return id;
   }
   Json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
@@ -145,9 +142,9 @@ void Connection::Close(const std::string& why) {
   if (closed_) return;
   closed_ = true;
   transport_->Close();
-  auto alive = alive_;
+  auto alive = liveness_.token();
   FailAll(why);
-  if (*alive && OnClosed) OnClosed(why);
+  if (alive.Alive() && OnClosed) OnClosed(why);
 }
 
 void Connection::Forget() {
@@ -161,11 +158,11 @@ void Connection::Forget() {
 }
 
 void Connection::FailAll(const std::string& why) {
-  auto alive = alive_;
+  auto alive = liveness_.token();
   std::map<int, Pending> failing;
   failing.swap(pending_);
   for (auto& [id, call] : failing) {
-    if (!*alive) return;
+    if (!alive.Alive()) return;
     if (call.done) call.done({{}, ClosedError(call.method, why)});
   }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "Liveness.h"
 #include "TimeSource.h"
 #include "Transport.h"
 
@@ -24,6 +25,9 @@ struct CallError {
   Kind kind;
   std::string message;  // e.g. "Protocol error (Page.navigate): Cannot navigate to invalid URL"
 };
+
+// The error of a call whose connection is gone, or goes while it waits.
+CallError ClosedError(const std::string& method, const std::string& why = "");
 
 struct CallResult {
   Json result;
@@ -57,8 +61,8 @@ class Connection {
   void Route(const std::string& sessionId, EventHandler handler);
 
   bool Closed() const { return closed_; }
-  // False once this connection is gone: for objects that may outlive it.
-  std::shared_ptr<const bool> Alive() const { return alive_; }
+  // Dead once this connection is gone: for objects that may outlive it.
+  vcl::Liveness::Token Alive() const { return liveness_.token(); }
   size_t PendingCalls() const { return pending_.size(); }
 
   EventHandler OnBrowserEvent;  // events that carry no session id
@@ -87,7 +91,7 @@ class Connection {
   std::map<std::string, EventHandler> routes_;
   int nextId_ = 1;
   bool closed_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  vcl::Liveness liveness_;
 };
 
 }  // namespace engine::cdp

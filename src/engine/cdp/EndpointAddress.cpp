@@ -3,8 +3,9 @@
 #include <openssl/evp.h>
 
 #include <boost/asio/ip/address_v6.hpp>
-#include <cctype>
 #include <regex>
+
+#include "AsciiCase.h"
 
 namespace engine::cdp {
 namespace {
@@ -101,7 +102,7 @@ std::optional<EndpointAddress> ParseEndpoint(const std::string& url, std::string
   if (!std::regex_match(url, parts, kParts) || !parts[2].matched) return fail(kNotAnEndpoint);
 
   EndpointAddress address;
-  for (char c : parts[1].str()) address.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  address.scheme = vcl::FoldCase(parts[1].str());
   if (address.scheme != "ws" && address.scheme != "wss" && address.scheme != "http" && address.scheme != "https")
     return fail(kNotAnEndpoint);
 

@@ -7,19 +7,18 @@ namespace engine::cdp {
 EndpointAllocator::EndpointAllocator(boost::asio::io_context& io, EndpointAddress endpoint, const TimeLimits& limits)
     : io_(io), endpoint_(std::move(endpoint)), limits_(limits) {}
 
-EndpointAllocator::~EndpointAllocator() { *alive_ = false; }
+EndpointAllocator::~EndpointAllocator() = default;
 
 void EndpointAllocator::Allocate(Done done) {
   connecting_ = std::make_unique<WebSocketTransport>(io_, endpoint_, WebSocketTransport::Timeouts{limits_.connect, limits_.idle});
-  connecting_->Connect([this, alive = alive_, done = std::move(done)](const std::string& error) {
-    if (!*alive) return;
+  connecting_->Connect(liveness_.Guard([this, done = std::move(done)](const std::string& error) {
     if (!error.empty()) {
       connecting_.reset();
       AllocationError failure{error, true};
       return done(nullptr, &failure);
     }
     done(std::move(connecting_), nullptr);
-  });
+  }));
 }
 
 std::string EndpointAllocator::StartFailure(const std::string& why) const {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Allocator.h"
+#include "Liveness.h"
 #include "EndpointAddress.h"
 #include "TimeLimits.h"
 
@@ -30,7 +31,7 @@ class EndpointAllocator : public Allocator {
   EndpointAddress endpoint_;
   const TimeLimits& limits_;
   std::unique_ptr<WebSocketTransport> connecting_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  vcl::Liveness liveness_;
 };
 
 }  // namespace engine::cdp

@@ -18,7 +18,7 @@ using Json = nlohmann::json;
 GridAllocator::GridAllocator(boost::asio::io_context& io, EndpointAddress grid, const TimeLimits& limits, Warn warn)
     : io_(io), grid_(std::move(grid)), limits_(limits), warn_(std::move(warn)), releaseBound_(io) {}
 
-GridAllocator::~GridAllocator() { *alive_ = false; }
+GridAllocator::~GridAllocator() = default;
 
 std::string GridAllocator::SessionRequest() {
   Json args = Json::array({"--headless=new"});
@@ -41,8 +41,7 @@ void GridAllocator::Allocate(Done done) {
   request_ = HttpRequest(
       io_, grid_, boost::beast::http::verb::post, grid_.target == "/" ? "/session" : grid_.target + "/session",
       SessionRequest(), {{"Content-Type", "application/json; charset=utf-8"}}, limits_.session,
-      [this, alive = alive_, done](std::optional<HttpResponse> response, const std::string& error) {
-        if (!*alive) return;
+      liveness_.Guard([this, done](std::optional<HttpResponse> response, const std::string& error) {
         requesting_ = false;
         request_.Cancel();
         if (released_) return OnLateAnswer(response);
@@ -56,7 +55,7 @@ void GridAllocator::Allocate(Done done) {
           return done(nullptr, &failure);
         }
         OnSession(response->body, done);
-      });
+      }));
 }
 
 void GridAllocator::OnSession(const std::string& body, Done done) {
@@ -85,8 +84,7 @@ void GridAllocator::OnSession(const std::string& body, Done done) {
   }
   connecting_ = std::make_unique<WebSocketTransport>(io_, *address,
                                                       WebSocketTransport::Timeouts{limits_.connect, limits_.idle});
-  connecting_->Connect([this, alive = alive_, done](const std::string& error) {
-    if (!*alive) return;
+  connecting_->Connect(liveness_.Guard([this, done](const std::string& error) {
     if (!error.empty()) {
       connecting_.reset();
       DeleteSession(limits_.release, nullptr);
@@ -94,7 +92,7 @@ void GridAllocator::OnSession(const std::string& body, Done done) {
       return done(nullptr, &failure);
     }
     done(std::move(connecting_), nullptr);
-  });
+  }));
 }
 
 void GridAllocator::Release() { Release(nullptr); }
@@ -111,15 +109,15 @@ void GridAllocator::Release(std::function<void()> done) {
 void GridAllocator::AwaitRequest(std::function<void()> done) {
   released_ = done ? std::move(done) : [] {};
   releaseBound_.expires_after(limits_.release);
-  releaseBound_.async_wait([this, alive = alive_](const boost::system::error_code& error) {
-    if (!*alive || error || !released_) return;
+  releaseBound_.async_wait(liveness_.Guard([this](const boost::system::error_code& error) {
+    if (error || !released_) return;
     request_.Cancel();
     requesting_ = false;
     if (warn_)
       warn_("pageSifter: " + Describe() + " had not answered a session request within " +
             std::to_string(limits_.release.count()) + " ms; it ends the session it makes by its own idle time-out\r\n");
     std::exchange(released_, nullptr)();
-  });
+  }));
 }
 
 void GridAllocator::OnLateAnswer(const std::optional<HttpResponse>& response) {
@@ -145,8 +143,9 @@ void GridAllocator::DeleteSession(std::chrono::milliseconds deadline, std::funct
   std::string base = grid_.target == "/" ? "" : grid_.target;
   deleting_.push_back(HttpRequest(
       io_, grid_, boost::beast::http::verb::delete_, base + "/session/" + id, "", {}, deadline,
-      [this, alive = alive_, id, done = std::move(done)](std::optional<HttpResponse> response, const std::string& error) {
-        if (*alive && (!response || response->status >= 300) && warn_)
+      [this, alive = liveness_.token(), id, done = std::move(done)](std::optional<HttpResponse> response,
+                                                                     const std::string& error) {
+        if (alive.Alive() && (!response || response->status >= 300) && warn_)
           warn_("pageSifter: " + Describe() + " did not confirm the end of session " + id +
                 (response ? " (HTTP " + std::to_string(response->status) + ")" : " (" + error + ")") +
                 "; the Grid ends it by its own idle time-out\r\n");

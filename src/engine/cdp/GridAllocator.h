@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Allocator.h"
+#include "Liveness.h"
 #include "EndpointAddress.h"
 #include "HttpClient.h"
 #include "TimeLimits.h"
@@ -57,7 +58,7 @@ class GridAllocator : public Allocator {
   boost::asio::steady_timer releaseBound_;
   std::unique_ptr<WebSocketTransport> connecting_;
   std::vector<HttpRequestHandle> deleting_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  vcl::Liveness liveness_;
 };
 
 }  // namespace engine::cdp

@@ -20,7 +20,7 @@ HttpAddressAllocator::HttpAddressAllocator(boost::asio::io_context& io, Endpoint
                                            const TimeLimits& limits, GridAllocator::Warn warn)
     : io_(io), address_(std::move(address)), limits_(limits), warn_(std::move(warn)) {}
 
-HttpAddressAllocator::~HttpAddressAllocator() { *alive_ = false; }
+HttpAddressAllocator::~HttpAddressAllocator() = default;
 
 std::string HttpAddressAllocator::Describe() const {
   return found_ ? found_->Describe() : "The browser service at " + address_.Masked();
@@ -38,8 +38,7 @@ void HttpAddressAllocator::Allocate(Done done) {
 void HttpAddressAllocator::AskStatus(Done done) {
   asking_ = HttpRequest(io_, address_, boost::beast::http::verb::get, Below(address_, "/status"), "", {},
                         limits_.connect,
-                        [this, alive = alive_, done](std::optional<HttpResponse> response, const std::string& error) {
-                          if (!*alive) return;
+                        liveness_.Guard([this, done](std::optional<HttpResponse> response, const std::string& error) {
                           asking_.Cancel();
                           if (!response) {
                             AllocationError failure{error, true};
@@ -52,14 +51,13 @@ void HttpAddressAllocator::AskStatus(Done done) {
                             return found_->Allocate(done);
                           }
                           AskVersion(done);
-                        });
+                        }));
 }
 
 void HttpAddressAllocator::AskVersion(Done done) {
   asking_ = HttpRequest(
       io_, address_, boost::beast::http::verb::get, Below(address_, "/json/version"), "", {}, limits_.connect,
-      [this, alive = alive_, done](std::optional<HttpResponse> response, const std::string& error) {
-        if (!*alive) return;
+      liveness_.Guard([this, done](std::optional<HttpResponse> response, const std::string& error) {
         asking_.Cancel();
         Json version = response ? Json::parse(response->body, nullptr, false) : Json();
         std::string ws = version.is_object() ? version.value("webSocketDebuggerUrl", "") : "";
@@ -79,7 +77,7 @@ void HttpAddressAllocator::AskVersion(Done done) {
         }
         found_ = std::make_unique<EndpointAllocator>(io_, *endpoint, limits_);
         found_->Allocate(done);
-      });
+      }));
 }
 
 void HttpAddressAllocator::Release() {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Allocator.h"
+#include "Liveness.h"
 #include "EndpointAddress.h"
 #include "HttpClient.h"
 #include "GridAllocator.h"
@@ -40,7 +41,7 @@ class HttpAddressAllocator : public Allocator {
   GridAllocator::Warn warn_;
   std::unique_ptr<Allocator> found_;
   HttpRequestHandle asking_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  vcl::Liveness liveness_;
 };
 
 }  // namespace engine::cdp

@@ -11,8 +11,6 @@ const char* const kBodyText = "document.body ? document.body.innerText : null";
 PageTarget::PageTarget(Connection& connection, vcl::TimeSource& time, const TimeLimits& limits)
     : connection_(connection), connectionAlive_(connection.Alive()), time_(time), limits_(limits) {}
 
-PageTarget::~PageTarget() { *alive_ = false; }
-
 void PageTarget::Open(const Setting& setting, Done done) {
   emulateWindow_ = setting.emulateWindow;
   if (!setting.targetId.empty()) {
@@ -23,26 +21,31 @@ void PageTarget::Open(const Setting& setting, Done done) {
   Json params = {{"url", "about:blank"}};
   if (!setting.browserContextId.empty()) params["browserContextId"] = setting.browserContextId;
   connection_.Call("Target.createTarget", params, "", limits_.command,
-                   [this, alive = alive_, done = std::move(done)](CallResult r) {
-                     if (!*alive) return;
+                   [this, alive = liveness_.token(), &connection = connection_, limit = limits_.command,
+                    done = std::move(done)](CallResult r) {
+                     if (!alive.Alive()) {
+                       // Closed or gone meanwhile: the page made for it goes too.
+                       if (r.Ok())
+                         connection.Call("Target.closeTarget", {{"targetId", r.result.value("targetId", "")}}, "",
+                                         limit, nullptr);
+                       return;
+                     }
                      if (!r.Ok()) return done("cannot open a page: " + r.error->message);
                      targetId_ = r.result.value("targetId", "");
-                     if (closed_) return CloseTarget();  // given up meanwhile
                      Attach(done);
                    });
 }
 
 void PageTarget::Attach(Done done) {
   connection_.Call("Target.attachToTarget", {{"targetId", targetId_}, {"flatten", true}}, "", limits_.command,
-                   [this, alive = alive_, done = std::move(done)](CallResult r) {
-                     if (!*alive || closed_) return;
+                   liveness_.Guard([this, done = std::move(done)](CallResult r) {
                      if (!r.Ok()) return done("cannot attach to the page: " + r.error->message);
                      session_ = std::make_unique<Session>(connection_, r.result.value("sessionId", ""));
                      session_->OnEvent = [this](const std::string& method, const Json& params) {
                        OnSessionEvent(method, params);
                      };
                      SetUp(emulateWindow_, done);
-                   });
+                   }));
 }
 
 // Sent together: one round trip for the whole set-up.
@@ -68,14 +71,14 @@ void PageTarget::SetUp(bool emulateWindow, Done done) {
   auto progress = std::make_shared<Progress>(Progress{steps.size(), std::nullopt, std::move(done)});
   for (const Step& step : steps) {
     std::string method = step.method;
-    session_->Call(method, step.params, limits_.command, [this, progress, method](CallResult r) {
+    session_->Call(method, step.params, limits_.command, liveness_.Guard([this, progress, method](CallResult r) {
       if (!r.Ok() && !progress->failure) progress->failure = r.error->message;
       if (r.Ok() && method == "Page.getFrameTree") mainFrame_ = r.result["frameTree"]["frame"].value("id", "");
       if (--progress->waiting > 0) return;
       if (progress->failure) return progress->done("cannot set up the page: " + *progress->failure);
       ready_ = true;
       progress->done(std::nullopt);
-    });
+    }));
   }
 }
 
@@ -93,6 +96,7 @@ void PageTarget::Close() {
   if (closed_) return;
   closed_ = true;
   ready_ = false;
+  liveness_.Revoke();
   session_.reset();
   CloseTarget();
 }
@@ -106,7 +110,7 @@ void PageTarget::CloseTarget() {
 void PageTarget::ReadBodyText(std::chrono::milliseconds budget, TextRead done) {
   if (!session_) return done(std::nullopt, false);
   session_->Call("Runtime.evaluate", {{"expression", kBodyText}, {"returnByValue", true}}, budget,
-                 [done = std::move(done)](CallResult reply) {
+                 liveness_.Guard([done = std::move(done)](CallResult reply) {
                    std::optional<std::string> text;
                    if (reply.Ok() && !reply.result.contains("exceptionDetails")) {
                      Json& value = reply.result["result"]["value"];
@@ -115,7 +119,7 @@ void PageTarget::ReadBodyText(std::chrono::milliseconds budget, TextRead done) {
                    const bool timedOut = !reply.Ok() && reply.error->kind == CallError::Kind::Timeout;
                    reply.result = nullptr;  // the message's memory goes before the text is converted
                    done(std::move(text), timedOut);
-                 });
+                 }));
 }
 
 void PageTarget::StopLoading() {
@@ -127,10 +131,10 @@ void PageTarget::CutHistory() { CutHistory(0); }
 void PageTarget::CutHistory(int attempt) {
   if (!session_) return;
   session_->Call("Page.resetNavigationHistory", Json::object(), limits_.command,
-                 [this, attempt](CallResult r) {
+                 liveness_.Guard([this, attempt](CallResult r) {
                    if (r.Ok() || r.error->kind != CallError::Kind::Protocol || attempt >= 50) return;
                    cutAgain_ = time_.After(std::chrono::milliseconds(1), [this, attempt] { CutHistory(attempt + 1); });
-                 });
+                 }));
 }
 
 }  // namespace engine::cdp

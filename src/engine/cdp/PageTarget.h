@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Connection.h"
+#include "Liveness.h"
 #include "Session.h"
 #include "TimeLimits.h"
 #include "TimeSource.h"
@@ -23,7 +24,6 @@ class PageTarget {
   using TextRead = std::function<void(std::optional<std::string> text, bool timedOut)>;
 
   PageTarget(Connection& connection, vcl::TimeSource& time, const TimeLimits& limits);
-  ~PageTarget();
   PageTarget(const PageTarget&) = delete;
   PageTarget& operator=(const PageTarget&) = delete;
 
@@ -35,9 +35,11 @@ class PageTarget {
     bool emulateWindow = false;
   };
   // Attaches to the page, then turns on page and lifecycle events and crash
-  // reports, all in one round trip. `done` runs once, from the loop.
+  // reports, all in one round trip. `done` runs once, from the loop, unless
+  // the page is closed or destroyed first.
   void Open(const Setting& setting, Done done);
-  // Closes the page without waiting for it; events stop at once.
+  // Closes the page without waiting for it; events stop at once, and no
+  // callback of anything still pending (opening, reads) runs any more.
   void Close();
 
   // The inner text of the shown document's body, read within `budget`.
@@ -51,7 +53,7 @@ class PageTarget {
 
   bool Ready() const { return ready_; }
   // The channel to the browser has closed: the browser is gone.
-  bool ChannelClosed() const { return !*connectionAlive_ || connection_.Closed(); }
+  bool ChannelClosed() const { return !connectionAlive_.Alive() || connection_.Closed(); }
   const std::string& TargetId() const { return targetId_; }
   const std::string& MainFrame() const { return mainFrame_; }
   Session* session() { return session_.get(); }
@@ -69,7 +71,7 @@ class PageTarget {
   void OnSessionEvent(const std::string& method, const Json& params);
 
   Connection& connection_;
-  std::shared_ptr<const bool> connectionAlive_;  // the connection may go first
+  vcl::Liveness::Token connectionAlive_;  // the connection may go first
   vcl::TimeSource& time_;
   const TimeLimits& limits_;
   std::unique_ptr<vcl::Alarm> cutAgain_;
@@ -79,7 +81,7 @@ class PageTarget {
   bool ready_ = false;
   bool closed_ = false;
   bool emulateWindow_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  vcl::Liveness liveness_;
 };
 
 }  // namespace engine::cdp

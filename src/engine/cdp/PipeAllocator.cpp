@@ -10,10 +10,7 @@ namespace engine::cdp {
 
 PipeAllocator::PipeAllocator(boost::asio::io_context& io) : io_(io) {}
 
-PipeAllocator::~PipeAllocator() {
-  *alive_ = false;
-  Release();
-}
+PipeAllocator::~PipeAllocator() { Release(); }
 
 void PipeAllocator::Allocate(Done done) {
   Release();
@@ -28,11 +25,10 @@ void PipeAllocator::Allocate(Done done) {
     // No binary, no profile folder, no pipe: trying again will not help.
     error_ = AllocationError{e.what(), false};
   }
-  boost::asio::post(io_, [this, alive = alive_, done = std::move(done)] {
-    if (!*alive) return;
+  boost::asio::post(io_, liveness_.Guard([this, done = std::move(done)] {
     std::unique_ptr<Transport> transport = std::move(ready_);
     done(std::move(transport), error_ ? &*error_ : nullptr);
-  });
+  }));
 }
 
 void PipeAllocator::Release() {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Allocator.h"
+#include "Liveness.h"
 
 namespace engine::cdp {
 
@@ -25,7 +26,7 @@ class PipeAllocator : public Allocator {
   std::unique_ptr<BrowserProcess> process_;
   std::unique_ptr<Transport> ready_;  // made by Allocate, handed over from the loop
   std::optional<AllocationError> error_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  vcl::Liveness liveness_;
 };
 
 }  // namespace engine::cdp

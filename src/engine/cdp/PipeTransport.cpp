@@ -7,10 +7,7 @@ namespace engine::cdp {
 PipeTransport::PipeTransport(boost::asio::io_context& io, int readFd, int writeFd)
     : in_(io, readFd), out_(io, writeFd) {}
 
-PipeTransport::~PipeTransport() {
-  *alive_ = false;
-  Close();
-}
+PipeTransport::~PipeTransport() { Close(); }
 
 void PipeTransport::Start() { ReadSome(); }
 
@@ -18,17 +15,17 @@ void PipeTransport::ReadSome() {
   size_t available = 0;
   char* area = splitter_.WriteArea(64 * 1024, &available);
   in_.async_read_some(boost::asio::buffer(area, available),
-                      [this, alive = alive_](const boost::system::error_code& ec, size_t n) {
-                        if (!*alive || closed_) return;
+                      [this, alive = liveness_.token()](const boost::system::error_code& ec, size_t n) {
+                        if (!alive.Alive() || closed_) return;
                         if (ec) return Fail(ec == boost::asio::error::eof ? "the engine closed its pipe"
                                                                           : "reading the pipe: " + ec.message());
                         bool fits = splitter_.Commit(
                             n,
                             [this, &alive](std::string_view message) {
-                              if (*alive && !closed_ && OnMessage) OnMessage(message);
+                              if (alive.Alive() && !closed_ && OnMessage) OnMessage(message);
                             },
                             WantMessage);
-                        if (!*alive || closed_) return;
+                        if (!alive.Alive() || closed_) return;
                         if (!fits) return Fail("a message from the engine is larger than 256 MB");
                         splitter_.Shrink();
                         ReadSome();
@@ -49,12 +46,12 @@ void PipeTransport::WriteNext() {
   }
   writing_ = true;
   boost::asio::async_write(out_, boost::asio::buffer(queue_.front()),
-                           [this, alive = alive_](const boost::system::error_code& ec, size_t) {
-                             if (!*alive || closed_) return;
+                           liveness_.Guard([this](const boost::system::error_code& ec, size_t) {
+                             if (closed_) return;
                              queue_.pop_front();
                              if (ec) return Fail("writing the pipe: " + ec.message());
                              WriteNext();
-                           });
+                           }));
 }
 
 void PipeTransport::Fail(const std::string& why) {

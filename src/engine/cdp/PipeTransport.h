@@ -7,6 +7,7 @@
 #include <string>
 
 #include "FrameSplitter.h"
+#include "Liveness.h"
 #include "Transport.h"
 
 namespace engine::cdp {
@@ -35,7 +36,7 @@ class PipeTransport : public Transport {
   std::deque<std::string> queue_;
   bool writing_ = false;
   bool closed_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  vcl::Liveness liveness_;
 };
 
 }  // namespace engine::cdp

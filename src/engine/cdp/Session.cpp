@@ -1,5 +1,7 @@
 #include "Session.h"
 
+#include "Application.h"
+
 namespace engine::cdp {
 
 Session::Session(Connection& connection, std::string id)
@@ -10,22 +12,25 @@ Session::Session(Connection& connection, std::string id)
 }
 
 Session::~Session() {
-  *alive_ = false;
-  if (!*connectionAlive_) return;
+  if (!connectionAlive_.Alive()) return;
   connection_.Route(id_, nullptr);
   for (int id : calls_) connection_.Abandon(id);
 }
 
 int Session::Call(const std::string& method, Json params, std::chrono::milliseconds deadline,
                   Connection::Callback done) {
-  if (!*connectionAlive_) return 0;
+  if (!connectionAlive_.Alive()) {
+    vcl::Application().Post(liveness_.Guard([method, done = std::move(done)] {
+      if (done) done({{}, ClosedError(method)});
+    }));
+    return 0;
+  }
   auto id = std::make_shared<int>(0);
   *id = connection_.Call(method, std::move(params), id_, deadline,
-                         [this, id, alive = alive_, done = std::move(done)](CallResult result) {
-                           if (!*alive) return;
+                         liveness_.Guard([this, id, done = std::move(done)](CallResult result) {
                            calls_.erase(*id);
                            if (done) done(std::move(result));
-                         });
+                         }));
   calls_.insert(*id);
   return *id;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // One attached target's session: what it sends carries its session id, and
 // it hears only its own events. Leaving it (destroying it) stops its events;
-// calls it still has pending are forgotten.
+// calls it still has pending are forgotten. A call once the connection is
+// gone completes, from the loop, with the connection's "closed" error.
 #include <set>
 #include <string>
 
@@ -27,10 +28,10 @@ class Session {
 
  private:
   Connection& connection_;
-  std::shared_ptr<const bool> connectionAlive_;  // the connection may go first
+  vcl::Liveness::Token connectionAlive_;  // the connection may go first
   std::string id_;
   std::set<int> calls_;  // pending calls, abandoned when the session goes
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  vcl::Liveness liveness_;
 };
 
 }  // namespace engine::cdp
