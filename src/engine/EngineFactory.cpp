@@ -8,12 +8,12 @@
 #include <string>
 
 #include "Application.h"
-#include "BrowserInstance.h"
-#include "ChromiumBrowser.h"
+#include "browser/BrowserInstance.h"
+#include "page/ChromiumBrowser.h"
 #include "EndpointAddress.h"
-#include "EndpointAllocator.h"
-#include "HttpAddressAllocator.h"
-#include "PipeAllocator.h"
+#include "browser/EndpointAllocator.h"
+#include "browser/HttpAddressAllocator.h"
+#include "browser/PipeAllocator.h"
 
 namespace engine {
 namespace {
@@ -60,7 +60,7 @@ std::unique_ptr<cdp::Allocator> MakeAllocator() {
   std::string value = Setting("PAGESIFTER_BROWSER");
   if (!IsUrl(value)) return std::make_unique<cdp::PipeAllocator>(io);
   std::string why;
-  auto address = cdp::ParseEndpoint(value, &why);  // checked before the run
+  auto address = ParseEndpoint(value, &why);  // checked before the run
   auto warn = [](const std::string& line) { Warnings()(line); };
   if (address->scheme == "ws" || address->scheme == "wss")
     return std::make_unique<cdp::EndpointAllocator>(io, *address, kLimits);
@@ -78,7 +78,7 @@ std::shared_ptr<cdp::BrowserInstance> MakeInstance() {
 std::string CheckBrowserSetting(const std::string& value) {
   if (!IsUrl(value)) return "";  // a binary: looked for when the browser starts
   std::string why;
-  if (!cdp::ParseEndpoint(value, &why))
+  if (!ParseEndpoint(value, &why))
     return "PAGESIFTER_BROWSER names a Chromium-family binary, a ws:// or wss:// DevTools endpoint, or an "
            "http:// or https:// Selenium Grid or DevTools address; this one is unusable: " + why;
   return "";
@@ -87,7 +87,7 @@ std::string CheckBrowserSetting(const std::string& value) {
 bool PrepareAhead() {
   std::string value = Setting("PAGESIFTER_BROWSER");
   std::string why;
-  auto address = IsUrl(value) ? cdp::ParseEndpoint(value, &why) : std::nullopt;
+  auto address = IsUrl(value) ? ParseEndpoint(value, &why) : std::nullopt;
   return address && (address->scheme == "http" || address->scheme == "https");
 }
 

@@ -17,6 +17,7 @@
 #include "TimeLimits.h"
 #include "Timer.h"
 #include "WebBrowser.h"
+#include "WindowSize.h"
 #include "WindowSystem.h"
 
 namespace fetch {
@@ -45,8 +46,8 @@ class TSource : public vcl::TComponent {
   void SetVisible(bool visible);
   int Top = 0;
   int Left = 0;
-  static constexpr int ClientWidth = 424;
-  static constexpr int ClientHeight = 342;
+  static constexpr int ClientWidth = engine::kWindowWidth;  // the browser fills the client area
+  static constexpr int ClientHeight = engine::kWindowHeight;
 
   // Also keep the UTF-8 of the text stored, for FetchResult::utf8Text; off,
   // a large page costs no second copy of its text.

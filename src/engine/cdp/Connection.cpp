@@ -1,8 +1,8 @@
-#include "Connection.h"
+#include "cdp/Connection.h"
 
 #include <boost/asio/post.hpp>
 
-#include "MessageParser.h"
+#include "cdp/MessageParser.h"
 
 namespace engine::cdp {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "Liveness.h"
 #include "TimeSource.h"
-#include "Transport.h"
+#include "wire/Transport.h"
 
 namespace engine::cdp {
 

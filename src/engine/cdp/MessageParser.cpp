@@ -1,4 +1,4 @@
-#include "MessageParser.h"
+#include "cdp/MessageParser.h"
 
 namespace engine::cdp {
 namespace {

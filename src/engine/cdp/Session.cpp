@@ -1,4 +1,4 @@
-#include "Session.h"
+#include "cdp/Session.h"
 
 #include "Application.h"
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "Connection.h"
+#include "cdp/Connection.h"
 
 namespace engine::cdp {
 

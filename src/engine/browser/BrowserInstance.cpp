@@ -1,0 +1,231 @@
+#include "browser/BrowserInstance.h"
+
+#include "Application.h"
+
+namespace engine::cdp {
+namespace {
+
+}  // namespace
+
+BrowserInstance::BrowserInstance(std::unique_ptr<Allocator> allocator, vcl::TimeSource& time,
+                                 const TimeLimits& limits)
+    : allocator_(std::move(allocator)), time_(time), limits_(limits) {}
+
+BrowserInstance::~BrowserInstance() {
+  liveness_.Revoke();
+  Drop();
+}
+
+void BrowserInstance::Log(const std::string& line) {
+  if (Trace) Trace(line);
+}
+
+uint64_t BrowserInstance::Ask(Ready ready, Failed failed) {
+  uint64_t ask = ++next_;
+  asks_.emplace(ask, Asker{std::move(ready), std::move(failed)});
+  if (!broken_.empty()) {
+    vcl::Application().Post(liveness_.Guard([this] { FailAsks(broken_); }));
+  } else if (Up()) {
+    vcl::Application().Post(liveness_.Guard([this, ask] {
+      if (!Up()) return;
+      auto it = asks_.find(ask);
+      if (it == asks_.end()) return;
+      Ready ready = std::move(it->second.ready);
+      asks_.erase(it);
+      ready(*connection_, PageSource{std::exchange(initialPage_, std::string()), context_, !allocator_->OwnsBrowser()});
+    }));
+  } else if (!starting_) {
+    Start();
+  }
+  return ask;
+}
+
+void BrowserInstance::Withdraw(uint64_t ask) { asks_.erase(ask); }
+
+uint64_t BrowserInstance::Listen(Gone gone, Connection::EventHandler event) {
+  uint64_t id = ++next_;
+  listeners_.emplace(id, Listener{std::move(gone), std::move(event)});
+  return id;
+}
+
+void BrowserInstance::Unlisten(uint64_t listener) { listeners_.erase(listener); }
+
+void BrowserInstance::MarkServed() {
+  served_ = true;
+  failedStarts_ = 0;
+}
+
+void BrowserInstance::Start() {
+  starting_ = true;
+  served_ = false;
+  ++generation_;
+  allocator_->Allocate(liveness_.Guard([this](std::unique_ptr<Transport> transport, const AllocationError* error) {
+    OnAllocated(std::move(transport), error);
+  }));
+}
+
+void BrowserInstance::OnAllocated(std::unique_ptr<Transport> transport, const AllocationError* error) {
+  if (!starting_) return;  // dropped meanwhile
+  if (error) {
+    if (!error->retry) {
+      starting_ = false;
+      allocator_->Release();
+      broken_ = error->message;
+      return FailAsks(broken_);
+    }
+    return StartFailed(error->message);
+  }
+  Log("browser started: " + allocator_->Describe());
+  connection_ = std::make_unique<Connection>(vcl::Application().Io(), time_, std::move(transport));
+  connection_->OnBrowserEvent = [this](const std::string& method, const Json& params) {
+    if (method == "Target.targetCreated") CloseForeignPopUp(params.value("targetInfo", Json::object()));
+    auto listeners = listeners_;  // a listener may leave while it hears
+    for (auto& [id, listener] : listeners)
+      if (listeners_.count(id) && listener.event) listener.event(method, params);
+  };
+  connection_->OnClosed = [this](const std::string& why) { OnClosed(why); };
+  if (Trace) connection_->Trace = Trace;
+  if (allocator_->OwnsBrowser())
+    SetUpLocal();
+  else
+    SetUpRemote();
+}
+
+// The browser starts with a blank page of its own: the first asker uses it
+// rather than pay for a second renderer.
+void BrowserInstance::SetUpLocal() {
+  connection_->Call("Browser.setDownloadBehavior", {{"behavior", "deny"}, {"eventsEnabled", true}}, "",
+                    limits_.command, nullptr);
+  connection_->Call("Target.getTargets", Json::object(), "", limits_.command, [this](CallResult r) {
+    if (connection_->Closed()) return;  // OnClosed has it
+    if (!r.Ok()) return StartFailed(r.error->message);
+    initialPage_.clear();
+    for (const auto& info : r.result.value("targetInfos", Json::array()))
+      if (info.value("type", "") == "page") {
+        initialPage_ = info.value("targetId", "");
+        break;
+      }
+    Serve();
+  });
+}
+
+// A browser elsewhere may serve other clients too: our pages live in a
+// context of our own, which goes with our connection, and whatever our
+// flags would have settled is settled for that context.
+void BrowserInstance::SetUpRemote() {
+  connection_->Call("Target.createBrowserContext", {{"disposeOnDetach", true}}, "", limits_.command,
+                    [this](CallResult r) {
+                      if (connection_->Closed()) return;
+                      if (!r.Ok()) return StartFailed(r.error->message);
+                      context_ = r.result.value("browserContextId", "");
+                      connection_->Call("Browser.setDownloadBehavior",
+                                        {{"behavior", "deny"}, {"browserContextId", context_}, {"eventsEnabled", true}},
+                                        "", limits_.command, nullptr);
+                      // Pop-ups of our pages are closed as they appear.
+                      connection_->Call("Target.setDiscoverTargets", {{"discover", true}}, "", limits_.command,
+                                        nullptr);
+                      initialPage_.clear();
+                      Serve();
+                    });
+}
+
+void BrowserInstance::CloseForeignPopUp(const Json& info) {
+  if (context_.empty() || info.value("browserContextId", "") != context_ || info.value("openerId", "").empty()) return;
+  connection_->Call("Target.closeTarget", {{"targetId", info.value("targetId", "")}}, "", limits_.command, nullptr);
+}
+
+void BrowserInstance::Serve() {
+  starting_ = false;
+  auto asks = std::move(asks_);
+  asks_.clear();
+  for (auto& [id, asker] : asks) {
+    if (!Up()) break;  // it died in someone's hands: the rest ask again
+    PageSource source{std::exchange(initialPage_, std::string()), context_, !allocator_->OwnsBrowser()};
+    asker.ready(*connection_, source);
+  }
+}
+
+// A start that failed is tried once more; two in a row and the browser
+// cannot be brought up.
+void BrowserInstance::StartFailed(const std::string& why) {
+  starting_ = false;
+  if (connection_) connection_->Forget();
+  vcl::DeleteLater(std::move(connection_));
+  allocator_->Release();
+  if (++failedStarts_ >= 2) {
+    broken_ = allocator_->StartFailure(why);
+    return FailAsks(broken_);
+  }
+  Log("browser start failed, starting it again: " + why);
+  Start();
+}
+
+void BrowserInstance::OnClosed(const std::string& why) {
+  Log("browser gone: " + why);
+  const bool served = served_;
+  // Started again (or given up) first: pages that were being set up in it
+  // then ask again and join the new start.
+  if (served)
+    Drop();
+  else
+    StartFailed("it exited during start-up");
+  auto listeners = listeners_;
+  for (auto& [id, listener] : listeners)
+    if (listeners_.count(id) && listener.gone) listener.gone(why, served);
+}
+
+void BrowserInstance::FailAsks(const std::string& reason) {
+  auto asks = std::move(asks_);
+  asks_.clear();
+  for (auto& [id, asker] : asks)
+    if (asker.failed) asker.failed(reason);
+}
+
+void BrowserInstance::Drop() {
+  starting_ = false;
+  served_ = false;
+  context_.clear();
+  if (connection_) connection_->Forget();
+  vcl::DeleteLater(std::move(connection_));
+  allocator_->Release();
+}
+
+// The goodbye: a browser of ours is asked to close; a browser elsewhere is
+// left running, with our context (and every page in it) disposed of. Then
+// the allocator lets it go. Each step is bounded.
+void BrowserInstance::Shutdown(bool graceful, std::function<void()> done) {
+  // Every page of the browser may ask; the first goodbye answers them all.
+  if (done) goodbyes_.push_back(std::move(done));
+  if (shuttingDown_) return;
+  shuttingDown_ = true;
+  asks_.clear();
+  listeners_.clear();
+  auto release = [this]() {
+    starting_ = false;
+    served_ = false;
+    context_.clear();
+    if (connection_) connection_->Forget();
+    vcl::DeleteLater(std::move(connection_));
+    Log("browser let go");
+    allocator_->Release(liveness_.Guard([this] {
+      shuttingDown_ = false;
+      auto goodbyes = std::move(goodbyes_);
+      goodbyes_.clear();
+      for (auto& goodbye : goodbyes) goodbye();
+    }));
+  };
+  const bool ours = allocator_->OwnsBrowser();
+  if (!Up() || (ours && !graceful) || (!ours && context_.empty())) return release();
+  auto once = std::make_shared<std::function<void()>>(std::move(release));
+  auto finish = [once] {
+    if (auto f = std::exchange(*once, nullptr)) f();
+  };
+  connection_->OnClosed = [finish](const std::string&) { finish(); };
+  if (ours)
+    connection_->Call("Browser.close", Json::object(), "", limits_.close, [finish](CallResult) { finish(); });
+  else
+    connection_->Call("Target.disposeBrowserContext", {{"browserContextId", context_}}, "", limits_.close,
+                      [finish](CallResult) { finish(); });
+}
+
+}  // namespace engine::cdp

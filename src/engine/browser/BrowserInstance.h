@@ -1,0 +1,104 @@
+#pragma once
+// The browser's life, shared by every page adapter that works in it: an
+// allocator brings it up, a start that fails is tried once more, two in a
+// row mean it cannot be brought up, a browser that dies after it has served
+// is started again when next asked for, and at the end it is let go.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/Allocator.h"
+#include "cdp/Connection.h"
+#include "Liveness.h"
+#include "TimeLimits.h"
+#include "TimeSource.h"
+
+namespace engine::cdp {
+
+class BrowserInstance {
+ public:
+  // Where an asker's page comes from.
+  struct PageSource {
+    std::string initialPage;  // the blank page a started browser has, for the first asker only
+    std::string browserContextId;  // the context of our own in a browser elsewhere
+    bool remote = false;  // the page is set up as our flags would have set up a local one
+  };
+  using Ready = std::function<void(Connection& connection, const PageSource& source)>;
+  using Failed = std::function<void(const std::string& reason)>;
+  // The browser went away; `served` tells whether it had set up a page.
+  using Gone = std::function<void(const std::string& why, bool served)>;
+
+  BrowserInstance(std::unique_ptr<Allocator> allocator, vcl::TimeSource& time, const TimeLimits& limits);
+  ~BrowserInstance();
+  BrowserInstance(const BrowserInstance&) = delete;
+  BrowserInstance& operator=(const BrowserInstance&) = delete;
+
+  // Asks for the running browser, starting it as needed. Exactly one of
+  // `ready` and `failed` runs, from the loop, unless the ask is withdrawn.
+  uint64_t Ask(Ready ready, Failed failed);
+  void Withdraw(uint64_t ask);
+  // A page of this browser is set up: a later death is no failed start.
+  void MarkServed();
+  bool HasServed() const { return served_; }
+  // Hears of the browser going away, and of its events that carry no session.
+  uint64_t Listen(Gone gone, Connection::EventHandler event);
+  void Unlisten(uint64_t listener);
+
+  bool Up() const { return connection_ && !connection_->Closed() && !starting_; }
+  bool Starting() const { return starting_; }
+  // Counts the browsers started: a page of an earlier one is gone.
+  uint64_t Generation() const { return generation_; }
+  std::string Describe() const { return allocator_->Describe(); }
+
+  // Ends the browser without a word to it: nothing of it calls back, its
+  // group is killed and its profile removed. Listeners hear nothing.
+  void Drop();
+  // Browser.close first when `graceful` and the browser is ours, then Drop.
+  // `done` runs once, possibly before Shutdown returns.
+  void Shutdown(bool graceful, std::function<void()> done);
+
+  std::function<void(std::string_view line)> Trace;
+
+ private:
+  void Start();
+  void OnAllocated(std::unique_ptr<Transport> transport, const AllocationError* error);
+  void SetUpLocal();
+  void SetUpRemote();
+  void Serve();
+  void CloseForeignPopUp(const Json& info);
+  void StartFailed(const std::string& why);
+  void OnClosed(const std::string& why);
+  void FailAsks(const std::string& reason);
+  void Log(const std::string& line);
+
+  std::unique_ptr<Allocator> allocator_;
+  vcl::TimeSource& time_;
+  const TimeLimits& limits_;
+  std::unique_ptr<Connection> connection_;
+  bool starting_ = false;
+  bool served_ = false;
+  std::string broken_;    // why the browser cannot be brought up, once two starts failed
+  int failedStarts_ = 0;  // in a row
+  uint64_t generation_ = 0;
+  std::string initialPage_;  // not handed out yet
+  std::string context_;      // our browser context in a browser elsewhere
+  bool shuttingDown_ = false;
+  std::vector<std::function<void()>> goodbyes_;  // waiting for the goodbye under way
+
+  struct Asker {
+    Ready ready;
+    Failed failed;
+  };
+  struct Listener {
+    Gone gone;
+    Connection::EventHandler event;
+  };
+  uint64_t next_ = 0;
+  std::map<uint64_t, Asker> asks_;
+  std::map<uint64_t, Listener> listeners_;
+  vcl::Liveness liveness_;
+};
+
+}  // namespace engine::cdp

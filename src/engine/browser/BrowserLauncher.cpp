@@ -1,0 +1,219 @@
+#include "browser/BrowserLauncher.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/process/search_path.hpp>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "browser/BrowserFlags.h"
+#include "Exception.h"
+#include "ScopeExit.h"
+
+extern char** environ;
+
+namespace engine::cdp {
+namespace {
+
+const char* const kCandidates[] = {"chromium-headless-shell", "chromium", "chromium-browser", "google-chrome"};
+
+bool IsExecutable(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+bool IsShellScript(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char magic[2] = {};
+  return in.read(magic, 2) && magic[0] == '#' && magic[1] == '!';
+}
+
+// Debian's /usr/bin/chromium-headless-shell is an sh wrapper that does not
+// exec, so its pid is not the browser's: start the real binary instead.
+std::string UnwrapScript(const std::string& path) {
+  if (!IsShellScript(path)) return path;
+  std::string name = std::filesystem::path(path).filename();
+  std::string real = "/usr/lib/chromium/" + name;
+  return IsExecutable(real) ? real : path;
+}
+
+std::string SearchPath(const std::string& name) { return boost::process::search_path(name).string(); }
+
+void CloseQuietly(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+bool IsDirectory(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+std::string Lookup(const std::vector<std::string>& env, const std::string& name) {
+  for (const auto& entry : env)
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
+      return entry.substr(name.size() + 1);
+  return "";
+}
+
+void Put(std::vector<std::string>& env, const std::string& name, const std::string& value) {
+  for (auto& entry : env)
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=') {
+      entry = name + "=" + value;
+      return;
+    }
+  env.push_back(name + "=" + value);
+}
+
+}  // namespace
+
+std::string FindBrowserBinary() {
+  if (const char* chosen = std::getenv("PAGESIFTER_BROWSER"); chosen && *chosen) {
+    std::string path = std::strchr(chosen, '/') ? chosen : SearchPath(chosen);
+    if (path.empty() || !IsExecutable(path))
+      vcl::Raise(vcl::EBrowserError(std::string("PAGESIFTER_BROWSER names no executable file: ") + chosen));
+    return UnwrapScript(path);
+  }
+  for (const char* name : kCandidates) {
+    std::string path = SearchPath(name);
+    if (!path.empty()) return UnwrapScript(path);
+  }
+  vcl::Raise(vcl::EBrowserError(
+      "No browser engine found: install the Debian package chromium-headless-shell, "
+      "or set PAGESIFTER_BROWSER to a Chromium-family binary"));
+}
+
+std::vector<std::string> BrowserArguments(const std::string& profileDir, bool runningAsRoot) {
+  std::vector<std::string> args = {"--headless"};
+  for (std::string& flag : CommonBrowserFlags()) args.push_back(std::move(flag));
+  args.push_back("--remote-debugging-pipe");
+  args.push_back("--user-data-dir=" + profileDir);
+  // The sandbox cannot run as root; everywhere else it stays on.
+  if (runningAsRoot) args.push_back("--no-sandbox");
+  args.push_back("about:blank");
+  return args;
+}
+
+std::vector<std::string> BrowserEnvironment(const std::vector<std::string>& ours, const std::string& profileDir) {
+  std::vector<std::string> env = ours;
+  // Downloads' intermediate files and shared-memory files go to TMPDIR.
+  Put(env, "TMPDIR", profileDir + "/tmp");
+  // The certificate database lives under XDG_DATA_HOME (or the older
+  // ~/.pki); without one of the user's, the browser would make one there.
+  std::string home = Lookup(env, "HOME");
+  std::string data = Lookup(env, "XDG_DATA_HOME");
+  if (data.empty() && !home.empty()) data = home + "/.local/share";
+  bool userDatabase = (!data.empty() && IsDirectory(data + "/pki/nssdb")) ||
+                      (!home.empty() && IsDirectory(home + "/.pki/nssdb"));
+  if (!userDatabase) Put(env, "XDG_DATA_HOME", profileDir + "/data");
+  return env;
+}
+
+BrowserProcess::BrowserProcess(const std::string& binary) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pageSifter-profile-XXXXXX";
+  if (!mkdtemp(pattern.data()))
+    vcl::Raise(vcl::EBrowserError("cannot create a profile folder in " + pattern + ": " + std::strerror(errno)));
+  profileDir_ = pattern;
+  auto failed = vcl::ScopeExit([this] { Kill(); });
+  for (const char* scratch : {"/tmp", "/data"})
+    if (mkdir((profileDir_ + scratch).c_str(), 0700) != 0)
+      vcl::Raise(vcl::EBrowserError("cannot create a folder in " + profileDir_ + ": " + std::strerror(errno)));
+
+  int toBrowser[2], fromBrowser[2];
+  if (pipe2(toBrowser, O_CLOEXEC) != 0)
+    vcl::Raise(vcl::EBrowserError(std::string("cannot create a pipe: ") + std::strerror(errno)));
+  writeFd_ = toBrowser[1];
+  int commandEnd = toBrowser[0];
+  auto closeCommandEnd = vcl::ScopeExit([&] { CloseQuietly(commandEnd); });
+  if (pipe2(fromBrowser, O_CLOEXEC) != 0)
+    vcl::Raise(vcl::EBrowserError(std::string("cannot create a pipe: ") + std::strerror(errno)));
+  readFd_ = fromBrowser[0];
+  int eventEnd = fromBrowser[1];
+  auto closeEventEnd = vcl::ScopeExit([&] { CloseQuietly(eventEnd); });
+
+  std::vector<std::string> args = BrowserArguments(profileDir_, geteuid() == 0);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> ourEnv;
+  for (char** entry = environ; entry && *entry; ++entry) ourEnv.emplace_back(*entry);
+  std::vector<std::string> env = BrowserEnvironment(ourEnv, profileDir_);
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  pid_t parent = getpid();
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Child: only async-signal-safe calls from here to exec.
+    setsid();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    // Move the pipe ends above 4 first: dup2 onto the same number would
+    // leave close-on-exec set.
+    int cmd = fcntl(commandEnd, F_DUPFD_CLOEXEC, 10);
+    int evt = fcntl(eventEnd, F_DUPFD_CLOEXEC, 10);
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (cmd < 0 || evt < 0 || null < 0) _exit(127);
+    if (dup2(cmd, 3) < 0 || dup2(evt, 4) < 0) _exit(127);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    // Descriptors our caller left open without close-on-exec are not the
+    // browser's business.
+    close_range(5, ~0U, 0);
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (pid < 0)
+    vcl::Raise(vcl::EBrowserError(std::string("cannot start the browser: ") + std::strerror(errno)));
+  pid_ = pid;
+  failed.Dismiss();
+}
+
+BrowserProcess::~BrowserProcess() { Kill(); }
+
+int BrowserProcess::TakeReadFd() {
+  int fd = readFd_;
+  readFd_ = -1;
+  return fd;
+}
+
+int BrowserProcess::TakeWriteFd() {
+  int fd = writeFd_;
+  writeFd_ = -1;
+  return fd;
+}
+
+void BrowserProcess::Kill() {
+  if (pid_ > 0) {
+    // The browser leads its own group: zygotes and renderers go with it.
+    killpg(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+  CloseQuietly(readFd_);
+  CloseQuietly(writeFd_);
+  if (!profileDir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(profileDir_, ignored);
+    profileDir_.clear();
+  }
+}
+
+}  // namespace engine::cdp

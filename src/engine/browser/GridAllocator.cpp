@@ -1,0 +1,156 @@
+#include "browser/GridAllocator.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "browser/BrowserFlags.h"
+#include "wire/HttpClient.h"
+#include "wire/WebSocketTransport.h"
+
+namespace engine::cdp {
+namespace {
+
+using Json = nlohmann::json;
+
+}  // namespace
+
+GridAllocator::GridAllocator(boost::asio::io_context& io, EndpointAddress grid, const TimeLimits& limits, Warn warn)
+    : io_(io), grid_(std::move(grid)), limits_(limits), warn_(std::move(warn)), releaseBound_(io) {}
+
+GridAllocator::~GridAllocator() = default;
+
+std::string GridAllocator::SessionRequest() {
+  Json args = Json::array({"--headless=new"});
+  for (const std::string& flag : CommonBrowserFlags()) args.push_back(flag);
+  Json request = {{"capabilities",
+                   {{"alwaysMatch",
+                     {{"browserName", "chrome"},
+                      {"goog:chromeOptions", {{"args", args}, {"excludeSwitches", {"enable-automation", "disable-popup-blocking"}}}}}}}}};
+  return request.dump();
+}
+
+std::string GridAllocator::StartFailure(const std::string& why) const {
+  return Describe() + " gave no browser: " + why;
+}
+
+// A session request waits in the Grid's queue until a node has room, up to
+// the session bound.
+void GridAllocator::Allocate(Done done) {
+  requesting_ = true;
+  request_ = HttpRequest(
+      io_, grid_, boost::beast::http::verb::post, grid_.target == "/" ? "/session" : grid_.target + "/session",
+      SessionRequest(), {{"Content-Type", "application/json; charset=utf-8"}}, limits_.session,
+      liveness_.Guard([this, done](std::optional<HttpResponse> response, const std::string& error) {
+        requesting_ = false;
+        request_.Cancel();
+        if (released_) return OnLateAnswer(response);
+        if (!response) {
+          AllocationError failure{error, true};
+          return done(nullptr, &failure);
+        }
+        if (response->status != 200) {
+          AllocationError failure{"the session request was answered with HTTP " + std::to_string(response->status),
+                                  true};
+          return done(nullptr, &failure);
+        }
+        OnSession(response->body, done);
+      }));
+}
+
+void GridAllocator::OnSession(const std::string& body, Done done) {
+  Json answer = Json::parse(body, nullptr, false);
+  const Json* value = answer.is_object() && answer.contains("value") ? &answer["value"] : nullptr;
+  std::string id = value ? value->value("sessionId", "") : "";
+  std::string cdp;
+  if (value && value->contains("capabilities") && (*value)["capabilities"].is_object())
+    cdp = (*value)["capabilities"].value("se:cdp", "");
+  if (id.empty() || cdp.empty()) {
+    AllocationError failure{"the Grid's answer names no session with a DevTools address", true};
+    return done(nullptr, &failure);
+  }
+  session_ = id;
+  std::string why;
+  auto address = ParseEndpoint(cdp, &why);
+  if (!address) {
+    DeleteSession(limits_.release, nullptr);
+    AllocationError failure{"the session's DevTools address is unusable: " + why, true};
+    return done(nullptr, &failure);
+  }
+  // Credentials for the Grid are credentials for its DevTools proxy too.
+  if (address->user.empty()) {
+    address->user = grid_.user;
+    address->password = grid_.password;
+  }
+  connecting_ = std::make_unique<WebSocketTransport>(io_, *address,
+                                                      WebSocketTransport::Timeouts{limits_.connect, limits_.idle});
+  connecting_->Connect(liveness_.Guard([this, done](const std::string& error) {
+    if (!error.empty()) {
+      connecting_.reset();
+      DeleteSession(limits_.release, nullptr);
+      AllocationError failure{error, true};
+      return done(nullptr, &failure);
+    }
+    done(std::move(connecting_), nullptr);
+  }));
+}
+
+void GridAllocator::Release() { Release(nullptr); }
+
+void GridAllocator::Release(std::function<void()> done) {
+  connecting_.reset();
+  if (requesting_ && !released_) return AwaitRequest(std::move(done));
+  request_.Cancel();
+  DeleteSession(limits_.release, std::move(done));
+}
+
+// The Grid makes the session whether or not we still wait for it: the
+// answer is awaited within the release bound and its session deleted.
+void GridAllocator::AwaitRequest(std::function<void()> done) {
+  released_ = done ? std::move(done) : [] {};
+  releaseBound_.expires_after(limits_.release);
+  releaseBound_.async_wait(liveness_.Guard([this](const boost::system::error_code& error) {
+    if (error || !released_) return;
+    request_.Cancel();
+    requesting_ = false;
+    if (warn_)
+      warn_("pageSifter: " + Describe() + " had not answered a session request within " +
+            std::to_string(limits_.release.count()) + " ms; it ends the session it makes by its own idle time-out\r\n");
+    std::exchange(released_, nullptr)();
+  }));
+}
+
+void GridAllocator::OnLateAnswer(const std::optional<HttpResponse>& response) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(releaseBound_.expiry() -
+                                                                    boost::asio::steady_timer::clock_type::now());
+  releaseBound_.cancel();
+  if (response && response->status == 200) {
+    Json answer = Json::parse(response->body, nullptr, false);
+    if (answer.is_object() && answer.contains("value") && answer["value"].is_object())
+      session_ = answer["value"].value("sessionId", "");
+  }
+  DeleteSession(std::max(left, std::chrono::milliseconds(100)), std::exchange(released_, nullptr));
+}
+
+// Bounded: a Grid that does not answer keeps the session until its own
+// idle time-out, and says so.
+void GridAllocator::DeleteSession(std::chrono::milliseconds deadline, std::function<void()> done) {
+  if (session_.empty()) {
+    if (done) done();
+    return;
+  }
+  std::string id = std::exchange(session_, std::string());
+  std::string base = grid_.target == "/" ? "" : grid_.target;
+  deleting_.push_back(HttpRequest(
+      io_, grid_, boost::beast::http::verb::delete_, base + "/session/" + id, "", {}, deadline,
+      [this, alive = liveness_.token(), id, done = std::move(done)](std::optional<HttpResponse> response,
+                                                                     const std::string& error) {
+        if (alive.Alive() && (!response || response->status >= 300) && warn_)
+          warn_("pageSifter: " + Describe() + " did not confirm the end of session " + id +
+                (response ? " (HTTP " + std::to_string(response->status) + ")" : " (" + error + ")") +
+                "; the Grid ends it by its own idle time-out\r\n");
+        if (done) done();
+      }));
+}
+
+}  // namespace engine::cdp

@@ -1,0 +1,64 @@
+#pragma once
+// A Selenium Grid 4: each allocation is a session of its own (a browser on
+// one of the Grid's nodes, with our flags), reached over the session's
+// DevTools WebSocket; letting it go deletes the session. A session request
+// still unanswered when we let go is waited for within the same bound, so
+// that the session it makes is deleted too. A Grid that does not answer in
+// time is left to end the session by its own idle time-out, and the warning
+// says so.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "browser/Allocator.h"
+#include "Liveness.h"
+#include "EndpointAddress.h"
+#include "wire/HttpClient.h"
+#include "TimeLimits.h"
+
+namespace engine::cdp {
+
+class WebSocketTransport;
+
+class GridAllocator : public Allocator {
+ public:
+  using Warn = std::function<void(const std::string& line)>;
+  GridAllocator(boost::asio::io_context& io, EndpointAddress grid, const TimeLimits& limits, Warn warn);
+  ~GridAllocator() override;
+
+  void Allocate(Done done) override;
+  void Release() override;
+  void Release(std::function<void()> done) override;
+  std::string Describe() const override { return "The Selenium Grid at " + grid_.Masked(); }
+  bool OwnsBrowser() const override { return false; }
+  std::string StartFailure(const std::string& why) const override;
+
+  // The session request: our launch flags, as capabilities.
+  static std::string SessionRequest();
+
+ private:
+  void OnSession(const std::string& body, Done done);
+  void AwaitRequest(std::function<void()> done);
+  void OnLateAnswer(const std::optional<HttpResponse>& response);
+  void DeleteSession(std::chrono::milliseconds deadline, std::function<void()> done);
+
+  boost::asio::io_context& io_;
+  EndpointAddress grid_;
+  const TimeLimits& limits_;
+  Warn warn_;
+  std::string session_;  // the session we hold, if any
+  HttpRequestHandle request_;
+  bool requesting_ = false;            // a session request is unanswered
+  std::function<void()> released_;     // set once let go while requesting
+  boost::asio::steady_timer releaseBound_;
+  std::unique_ptr<WebSocketTransport> connecting_;
+  std::vector<HttpRequestHandle> deleting_;
+  vcl::Liveness liveness_;
+};
+
+}  // namespace engine::cdp

@@ -1,0 +1,94 @@
+#include "browser/HttpAddressAllocator.h"
+
+#include <nlohmann/json.hpp>
+
+#include "browser/EndpointAllocator.h"
+#include "wire/HttpClient.h"
+
+namespace engine::cdp {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string Below(const EndpointAddress& address, const std::string& path) {
+  return (address.target == "/" ? "" : address.target) + path;
+}
+
+}  // namespace
+
+HttpAddressAllocator::HttpAddressAllocator(boost::asio::io_context& io, EndpointAddress address,
+                                           const TimeLimits& limits, GridAllocator::Warn warn)
+    : io_(io), address_(std::move(address)), limits_(limits), warn_(std::move(warn)) {}
+
+HttpAddressAllocator::~HttpAddressAllocator() = default;
+
+std::string HttpAddressAllocator::Describe() const {
+  return found_ ? found_->Describe() : "The browser service at " + address_.Masked();
+}
+
+std::string HttpAddressAllocator::StartFailure(const std::string& why) const {
+  return found_ ? found_->StartFailure(why) : Describe() + " cannot be reached: " + why;
+}
+
+void HttpAddressAllocator::Allocate(Done done) {
+  if (found_) return found_->Allocate(std::move(done));
+  AskStatus(std::move(done));
+}
+
+void HttpAddressAllocator::AskStatus(Done done) {
+  asking_ = HttpRequest(io_, address_, boost::beast::http::verb::get, Below(address_, "/status"), "", {},
+                        limits_.connect,
+                        liveness_.Guard([this, done](std::optional<HttpResponse> response, const std::string& error) {
+                          asking_.Cancel();
+                          if (!response) {
+                            AllocationError failure{error, true};
+                            return done(nullptr, &failure);
+                          }
+                          Json status = Json::parse(response->body, nullptr, false);
+                          if (response->status == 200 && status.is_object() && status.contains("value") &&
+                              status["value"].is_object() && status["value"].contains("ready")) {
+                            found_ = std::make_unique<GridAllocator>(io_, address_, limits_, warn_);
+                            return found_->Allocate(done);
+                          }
+                          AskVersion(done);
+                        }));
+}
+
+void HttpAddressAllocator::AskVersion(Done done) {
+  asking_ = HttpRequest(
+      io_, address_, boost::beast::http::verb::get, Below(address_, "/json/version"), "", {}, limits_.connect,
+      liveness_.Guard([this, done](std::optional<HttpResponse> response, const std::string& error) {
+        asking_.Cancel();
+        Json version = response ? Json::parse(response->body, nullptr, false) : Json();
+        std::string ws = version.is_object() ? version.value("webSocketDebuggerUrl", "") : "";
+        std::string why;
+        auto endpoint = ws.empty() ? std::nullopt : ParseEndpoint(ws, &why);
+        if (!endpoint) {
+          AllocationError failure{response ? address_.Masked() +
+                                                 " is neither a Selenium Grid (/status) nor a browser's DevTools "
+                                                 "address (/json/version)"
+                                           : error,
+                                  response.has_value() ? false : true};
+          return done(nullptr, &failure);
+        }
+        if (endpoint->user.empty()) {
+          endpoint->user = address_.user;
+          endpoint->password = address_.password;
+        }
+        found_ = std::make_unique<EndpointAllocator>(io_, *endpoint, limits_);
+        found_->Allocate(done);
+      }));
+}
+
+void HttpAddressAllocator::Release() {
+  asking_.Cancel();
+  if (found_) found_->Release();
+}
+
+void HttpAddressAllocator::Release(std::function<void()> done) {
+  asking_.Cancel();
+  if (found_) return found_->Release(std::move(done));
+  if (done) done();
+}
+
+}  // namespace engine::cdp

@@ -1,0 +1,41 @@
+#include "browser/PipeAllocator.h"
+
+#include <boost/asio/post.hpp>
+
+#include "browser/BrowserLauncher.h"
+#include "Exception.h"
+#include "wire/PipeTransport.h"
+
+namespace engine::cdp {
+
+PipeAllocator::PipeAllocator(boost::asio::io_context& io) : io_(io) {}
+
+PipeAllocator::~PipeAllocator() { Release(); }
+
+void PipeAllocator::Allocate(Done done) {
+  Release();
+  error_.reset();
+  try {
+    if (binary_.empty()) binary_ = FindBrowserBinary();
+    process_ = std::make_unique<BrowserProcess>(binary_);
+    auto pipe = std::make_unique<PipeTransport>(io_, process_->TakeReadFd(), process_->TakeWriteFd());
+    pipe->Start();
+    ready_ = std::move(pipe);
+  } catch (const vcl::EBrowserError& e) {
+    // No binary, no profile folder, no pipe: trying again will not help.
+    error_ = AllocationError{e.what(), false};
+  }
+  boost::asio::post(io_, liveness_.Guard([this, done = std::move(done)] {
+    std::unique_ptr<Transport> transport = std::move(ready_);
+    done(std::move(transport), error_ ? &*error_ : nullptr);
+  }));
+}
+
+void PipeAllocator::Release() {
+  if (process_) process_->Kill();
+  process_.reset();
+}
+
+std::string PipeAllocator::Describe() const { return "The browser " + (binary_.empty() ? std::string("engine") : binary_); }
+
+}  // namespace engine::cdp

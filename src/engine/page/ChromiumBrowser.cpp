@@ -1,0 +1,405 @@
+#include "page/ChromiumBrowser.h"
+
+#include "Application.h"
+#include "LocaleText.h"
+
+namespace engine::cdp {
+namespace {
+
+std::string LowerScheme(const std::string& url) {
+  std::string scheme = url.substr(0, url.find(':'));
+  for (char& c : scheme)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return scheme;
+}
+
+// A javascript: URL, or one of the engine's internal addresses that crash
+// or hang "the current page", runs inside whatever document is shown.
+bool RunsInShownDocument(const std::string& url) {
+  if (url.find(':') == std::string::npos) return false;
+  std::string scheme = LowerScheme(url);
+  return scheme == "javascript" || scheme == "chrome";
+}
+
+}  // namespace
+
+ChromiumBrowser::ChromiumBrowser(vcl::TComponent* owner, std::shared_ptr<BrowserInstance> browser,
+                                 TimeLimits limits, vcl::TimeSource* time)
+    : WebBrowser(owner),
+      browser_(std::move(browser)),
+      limits_(limits),
+      time_(time ? *time : vcl::Application().Time()),
+      health_(time_) {
+  WireWatcher();
+  listener_ = browser_->Listen([this](const std::string& why, bool served) { OnBrowserGone(why, served); },
+                               [this](const std::string& method, const Json& params) { OnBrowserEvent(method, params); });
+}
+
+void ChromiumBrowser::WireWatcher() {
+  // History is cut back to this navigation's document once it commits:
+  // nothing can go back into an earlier entry's page. Right after a commit
+  // into a new renderer the engine may not take it yet, so once more when
+  // the document completes.
+  watcher_.OnCommitted = [this] { CutHistory(); };
+  watcher_.OnComplete = [this] {
+    CutHistory();
+    if (OnDocumentComplete) OnDocumentComplete(this);
+  };
+  watcher_.OnHistoryTraversal = [this] {
+    Log("stopping a history traversal into an earlier page");
+    StopLoading();
+  };
+  // A page that reloads itself before it has been read (on load, say) would
+  // never hold still long enough: it stays on the document it has.
+  watcher_.OnReload = [this] {
+    if (textRead_) return;
+    Log("stopping a reload of a page not read yet");
+    StopLoading();
+  };
+  watcher_.OnIdle = [this] {
+    if (OnIdle) OnIdle(this);
+  };
+  watcher_.OnFailed = [this](const NavigationFailure& failure) {
+    health_.StopWatching();
+    FailPendingReads();
+    if (OnNavigateError) OnNavigateError(this, failure);
+  };
+}
+
+// Whatever is still owed to the host is dropped, not answered: the host is
+// going too.
+ChromiumBrowser::~ChromiumBrowser() {
+  liveness_.Revoke();
+  browser_->Withdraw(ask_);
+  browser_->Unlisten(listener_);
+  reads_.clear();
+  if (page_) page_->Close();
+  vcl::DeleteLater(std::move(page_));
+}
+
+void ChromiumBrowser::SetSilent(bool silent) {
+  silent_ = silent;
+  if (page_) page_->silent = silent;
+}
+
+void ChromiumBrowser::CutHistory() {
+  if (page_) page_->CutHistory();
+}
+
+void ChromiumBrowser::StopLoading() {
+  if (page_) page_->StopLoading();
+}
+
+void ChromiumBrowser::Log(const std::string& line) {
+  if (Trace) Trace(line);
+}
+
+void ChromiumBrowser::Navigate(const std::u16string& url) {
+  ++navigation_;
+  if (step_ == Step::Navigating) step_ = Step::Idle;  // the previous entry's navigation is over
+  stopped_ = false;
+  address_ = platform::Utf16ToUtf8(url);
+  FailPendingReads();
+  health_.StopWatching();
+  watcher_.Begin(page_ ? page_->MainFrame() : "");
+  Proceed();
+}
+
+// Takes the navigation one step further: a browser, a page, a page to be
+// trusted, a blank document in place of the previous entry's, and then the
+// navigation itself. Each step comes back here when it is done.
+void ChromiumBrowser::Proceed() {
+  if (step_ != Step::Idle || stopped_ || !watcher_.Active() || watcher_.Failed()) return;
+  if (page_ && pageGeneration_ != browser_->Generation()) DropPage();  // its browser is gone
+  if (!page_ || !page_->Ready()) return AskForBrowser();
+  if (health_.Suspect()) return ReplacePage();
+  if (!blank_) return NavigateToBlank();
+  SendNavigate();
+}
+
+void ChromiumBrowser::AskForBrowser() {
+  step_ = Step::Starting;
+  ask_ = browser_->Ask(
+      [this](Connection& connection, const BrowserInstance::PageSource& source) {
+        ask_ = 0;
+        OpenPage(connection, source);
+      },
+      [this](const std::string& reason) {
+        ask_ = 0;
+        step_ = Step::Idle;
+        FailFatal(reason);
+      });
+}
+
+void ChromiumBrowser::OpenPage(Connection& connection, const BrowserInstance::PageSource& source) {
+  step_ = Step::Opening;
+  pageGeneration_ = browser_->Generation();
+  page_ = std::make_unique<PageTarget>(connection, time_, limits_);
+  page_->silent = silent_;
+  page_->OnEvent = [this](const std::string& method, const Json& params) { OnPageEvent(method, params); };
+  PageTarget::Setting setting{source.initialPage, source.browserContextId, source.remote};
+  page_->Open(setting, liveness_.Guard([this, target = page_.get()](std::optional<std::string> error) {
+    if (page_.get() != target) return;  // a page given up meanwhile
+    if (error && page_->ChannelClosed()) return;  // the browser is gone: OnBrowserGone has it
+    step_ = Step::Idle;
+    if (error) {
+      // A page the browser cannot open is a browser not to be trusted.
+      DropPage();
+      if (auto prepared = std::exchange(prepared_, nullptr))
+        prepared(NavigationFailure{NavigationFailure::Kind::EngineFailed, *error});
+      return watcher_.Fail({NavigationFailure::Kind::NotLoaded, *error});
+    }
+    browser_->MarkServed();
+    health_.MarkFresh();
+    blank_ = true;  // a new page: nothing of a site has run in it
+    watcher_.SetMainFrame(page_->MainFrame());
+    if (auto prepared = std::exchange(prepared_, nullptr)) prepared(std::nullopt);
+    Proceed();
+  }));
+}
+
+void ChromiumBrowser::ReplacePage() {
+  Log("replacing the page");
+  if (page_) page_->Close();
+  DropPage();
+  Proceed();
+}
+
+// The previous entry's document goes before the next navigation starts:
+// once the blank one is there, nothing of it can run, navigate or hold on
+// any more. The reply to a navigation comes before its commit, and right
+// after a commit the engine may still refuse page commands ("Not attached
+// to an active page"), so the step ends at the blank document's load. A
+// page whose blank document has not loaded within its bound is replaced.
+void ChromiumBrowser::NavigateToBlank() {
+  step_ = Step::Blanking;
+  blankLoader_.clear();
+  health_.Watch(limits_.blank, [this, navigation = navigation_] {
+    if (navigation != navigation_ || step_ != Step::Blanking || stopped_) return;
+    Log("the page does not let go of its document");
+    step_ = Step::Idle;
+    ReplacePage();
+  });
+  SendBlank();
+}
+
+void ChromiumBrowser::SendBlank() {
+  page_->session()->Call("Page.navigate", {{"url", "about:blank"}}, limits_.command,
+                         liveness_.Guard([this, navigation = navigation_](CallResult r) {
+                           if (navigation != navigation_ || step_ != Step::Blanking) return;
+                           std::string loader = r.Ok() ? r.result.value("loaderId", "") : "";
+                           if (loader.empty() || !r.result.value("errorText", "").empty()) return;
+                           blankLoader_ = loader;
+                           if (loadedLoader_ == loader) BlankLoaded();
+                         }));
+}
+
+void ChromiumBrowser::BlankLoaded() {
+  step_ = Step::Idle;
+  health_.StopWatching();
+  blank_ = true;
+  Proceed();
+}
+
+void ChromiumBrowser::SendNavigate() {
+  step_ = Step::Navigating;
+  blank_ = false;
+  textRead_ = false;
+  Session* session = page_->session();
+  watcher_.Begin(page_->MainFrame());
+  // What runs inside the shown document may leave it hung or crashed.
+  if (RunsInShownDocument(address_)) health_.MarkSuspect();
+  // Sent ahead of the navigation: whatever the earlier document set going
+  // is cancelled, and history holds the blank page alone until the new
+  // document's commit cuts it again.
+  page_->StopLoading();
+  CutHistory();
+  // No bound here but the entry's: the page shows our blank document,
+  // which cannot hold on, and a server may take its time. A navigation
+  // started over in a fresh page is a new attempt; a late answer to the
+  // first one must not count.
+  session->Call("Page.navigate", {{"url", address_}}, limits_.navigate,
+                liveness_.Guard([this, attempt = ++attempt_](CallResult reply) { OnNavigateReply(attempt, reply); }));
+}
+
+void ChromiumBrowser::OnNavigateReply(uint64_t attempt, const CallResult& reply) {
+  if (attempt != attempt_ || step_ != Step::Navigating) return;
+  if (!reply.Ok()) {
+    if (reply.error->kind == CallError::Kind::Protocol) watcher_.Refused(reply.error->message);
+    return;  // a time-out is the entry's; a closed connection is OnBrowserGone's
+  }
+  watcher_.Replied(reply.result.value("loaderId", ""), reply.result.value("errorText", ""),
+                   reply.result.value("isDownload", false));
+}
+
+void ChromiumBrowser::OnPageEvent(const std::string& method, const Json& params) {
+  if (method == "Page.lifecycleEvent") {
+    std::string frame = params.value("frameId", ""), loader = params.value("loaderId", "");
+    const bool topLoad = params.value("name", "") == "load" && page_ && frame == page_->MainFrame();
+    if (topLoad) loadedLoader_ = loader;
+    watcher_.Lifecycle(frame, loader, params.value("name", ""));
+    if (topLoad && step_ == Step::Blanking && !blankLoader_.empty() && loader == blankLoader_) BlankLoaded();
+  } else if (method == "Page.frameNavigated") {
+    const Json& frame = params.contains("frame") ? params["frame"] : params;
+    watcher_.FrameNavigated(frame.value("id", ""), frame.value("parentId", ""), frame.value("loaderId", ""),
+                            frame.value("url", ""));
+    // A navigation the old document had begun won over the blank one.
+    if (step_ == Step::Blanking && frame.value("parentId", "").empty() && !blankLoader_.empty() &&
+        frame.value("loaderId", "") != blankLoader_)
+      SendBlank();
+  } else if (method == "Page.frameStartedLoading") {
+    watcher_.StartedLoading(params.value("frameId", ""));
+  } else if (method == "Page.frameStoppedLoading") {
+    watcher_.StoppedLoading(params.value("frameId", ""));
+  } else if (method == "Page.frameDetached") {
+    watcher_.Detached(params.value("frameId", ""));
+  } else if (method == "Page.frameStartedNavigating") {
+    watcher_.StartedNavigating(params.value("frameId", ""), params.value("loaderId", ""),
+                               params.value("navigationType", ""));
+  } else if (method == "Page.navigatedWithinDocument") {
+    watcher_.NavigatedWithinDocument(params.value("frameId", ""), params.value("url", ""));
+  } else if (method == "Page.windowOpen") {
+    NewWindowRequest request;
+    if (OnNewWindow2) OnNewWindow2(this, request);
+  } else if (method == "Inspector.targetCrashed") {
+    OnPageCrashed();
+  }
+}
+
+void ChromiumBrowser::OnBrowserEvent(const std::string& method, const Json& params) {
+  if (method == "Target.detachedFromTarget" && page_ && page_->session() &&
+      params.value("sessionId", "") == page_->session()->Id())
+    OnPageGone();
+}
+
+// A browser that had served fails the entry in flight and is started again
+// for the next; one that went away while it started is being started again.
+void ChromiumBrowser::OnBrowserGone(const std::string& why, bool served) {
+  DropPage();
+  // An ask still waiting is answered by the browser started next.
+  if (step_ == Step::Opening || step_ == Step::Blanking) step_ = Step::Idle;
+  if (served) {
+    watcher_.Fail({NavigationFailure::Kind::NotLoaded, "the browser exited (" + why + ")"});
+    return;
+  }
+  Proceed();
+}
+
+// A crashed page loads its next document in a new renderer. Only a crash
+// after this navigation's document committed is this navigation's.
+void ChromiumBrowser::OnPageCrashed() {
+  FailPendingReads();
+  if (step_ == Step::Navigating && watcher_.Committed())
+    watcher_.Fail({NavigationFailure::Kind::NotLoaded, "the page's renderer crashed"});
+}
+
+void ChromiumBrowser::OnPageGone() {
+  health_.StopWatching();
+  FailPendingReads();
+  DropPage();
+  if (step_ == Step::Navigating) {
+    step_ = Step::Idle;
+    watcher_.Fail({NavigationFailure::Kind::NotLoaded, "the page was closed"});
+  }
+}
+
+void ChromiumBrowser::FailFatal(const std::string& message) {
+  DropPage();
+  browser_->Drop();
+  if (auto prepared = std::exchange(prepared_, nullptr))
+    prepared(NavigationFailure{NavigationFailure::Kind::EngineFailed, message});
+  watcher_.Fail({NavigationFailure::Kind::EngineFailed, message});
+}
+
+void ChromiumBrowser::DropPage() {
+  health_.StopWatching();
+  FailPendingReads();
+  vcl::DeleteLater(std::move(page_));
+}
+
+void ChromiumBrowser::ReadBodyText(std::chrono::milliseconds budget, ReadCallback done) {
+  if (!watcher_.ShowsOwnDocument() || !page_ || !page_->session()) {
+    Later([done = std::move(done)] { done(std::nullopt); });
+    return;
+  }
+  int read = ++nextRead_;
+  reads_.emplace(read, std::move(done));
+  page_->ReadBodyText(budget, liveness_.Guard([this, read, navigation = navigation_](std::optional<std::string> utf8,
+                                                                                     bool timedOut) {
+    auto it = reads_.find(read);
+    if (it == reads_.end()) return;
+    ReadCallback callback = std::move(it->second);
+    reads_.erase(it);
+    if (timedOut) health_.MarkSuspect();  // something in the page holds it
+    // The document may have changed while the read was on its way.
+    if (navigation != navigation_ || !watcher_.ShowsOwnDocument()) utf8.reset();
+    if (utf8) textRead_ = true;
+    // Converted from the loop, once the reply's message buffer is free.
+    Later([callback = std::move(callback), utf8 = std::make_shared<std::optional<std::string>>(
+                                                                    std::move(utf8))] {
+      std::optional<std::u16string> text;
+      if (*utf8) {
+        text = platform::Utf8ToUtf16(**utf8);
+        utf8->reset();
+      }
+      callback(std::move(text));
+    });
+  }));
+}
+
+void ChromiumBrowser::FailPendingReads() {
+  std::map<int, ReadCallback> failing;
+  failing.swap(reads_);
+  for (auto& [id, callback] : failing)
+    Later([callback = std::move(callback)] { callback(std::nullopt); });
+}
+
+// The entry's time is up. The page may hold a document that never lets go,
+// so it is replaced before the next navigation rather than probed.
+void ChromiumBrowser::Stop() {
+  stopped_ = true;
+  health_.StopWatching();
+  health_.MarkSuspect();
+  watcher_.Stopped();
+  switch (step_) {
+    case Step::Starting:
+      browser_->Withdraw(ask_);
+      ask_ = 0;
+      step_ = Step::Idle;
+      return FailFatal(browser_->Describe() + " did not start within the time limit");
+    case Step::Opening:
+      if (!browser_->HasServed()) {
+        step_ = Step::Idle;
+        return FailFatal(browser_->Describe() + " did not start within the time limit");
+      }
+      [[fallthrough]];
+    case Step::Blanking:
+      step_ = Step::Idle;
+      watcher_.Fail({NavigationFailure::Kind::NotLoaded, "the browser's page was not ready"});
+      return;
+    case Step::Navigating:
+      if (page_ && page_->session()) page_->session()->Send("Page.stopLoading", Json::object(), limits_.command);
+      return;
+    case Step::Idle:
+      return;
+  }
+}
+
+void ChromiumBrowser::Prepare(Prepared done) {
+  if (!prepareAhead || (page_ && page_->Ready() && pageGeneration_ == browser_->Generation())) {
+    Later([done = std::move(done)] { done(std::nullopt); });
+    return;
+  }
+  prepared_ = std::move(done);
+  if (step_ == Step::Idle) AskForBrowser();
+}
+
+void ChromiumBrowser::Shutdown(bool graceful, std::function<void()> done) {
+  prepared_ = nullptr;
+  browser_->Withdraw(ask_);
+  ask_ = 0;
+  DropPage();
+  browser_->Shutdown(graceful, std::move(done));
+}
+
+}  // namespace engine::cdp

@@ -1,0 +1,107 @@
+#pragma once
+// The WebBrowser interface on Chromium over the DevTools Protocol: one page
+// of a browser that a BrowserInstance keeps alive. It composes the page
+// target, a navigation watcher (which document is this navigation's) and
+// the page's health (recovery within the entry's time). Every step runs on
+// the event loop; nothing here waits.
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Application.h"
+#include "browser/BrowserInstance.h"
+#include "cdp/Connection.h"
+#include "Liveness.h"
+#include "page/NavigationWatcher.h"
+#include "page/PageHealth.h"
+#include "page/PageTarget.h"
+#include "TimeLimits.h"
+#include "WebBrowser.h"
+
+namespace engine::cdp {
+
+class ChromiumBrowser : public WebBrowser {
+ public:
+  // Takes its time from `time`, or from the application's when null.
+  ChromiumBrowser(vcl::TComponent* owner, std::shared_ptr<BrowserInstance> browser, TimeLimits limits = {},
+                  vcl::TimeSource* time = nullptr);
+  ~ChromiumBrowser() override;
+
+  void SetSilent(bool silent) override;
+  bool Silent() const override { return silent_; }
+  void Navigate(const std::u16string& url) override;
+  bool Busy() const override { return watcher_.Busy(); }
+  void ReadBodyText(std::chrono::milliseconds budget, ReadCallback done) override;
+  void Stop() override;
+  std::string LocationURL() const override { return watcher_.Url(); }
+  void Shutdown(bool graceful, std::function<void()> done) override;
+  void Prepare(Prepared done) override;
+
+  // The protocol trace, when wanted.
+  std::function<void(std::string_view line)> Trace;
+  // Whether Prepare gets the browser and a page ahead of the first
+  // navigation (a Grid's session), rather than leaving it to the navigation.
+  bool prepareAhead = false;
+
+ private:
+  enum class Step { Idle, Starting, Opening, Blanking, Navigating };
+
+  void WireWatcher();
+  void Proceed();
+  void AskForBrowser();
+  void OpenPage(Connection& connection, const BrowserInstance::PageSource& source);
+  void ReplacePage();
+  void NavigateToBlank();
+  void SendBlank();
+  void BlankLoaded();
+  void SendNavigate();
+  void OnNavigateReply(uint64_t attempt, const CallResult& reply);
+
+  void OnPageEvent(const std::string& method, const Json& params);
+  void OnBrowserEvent(const std::string& method, const Json& params);
+  void OnBrowserGone(const std::string& why, bool served);
+  void OnPageCrashed();
+  void OnPageGone();
+  void FailFatal(const std::string& message);
+  void DropPage();
+  void FailPendingReads();
+  void CutHistory();
+  void StopLoading();
+  void Log(const std::string& line);
+  // Runs `f` from the loop, unless this adapter is gone by then.
+  template <typename F>
+  void Later(F f) {
+    vcl::Application().Post(liveness_.Guard(std::move(f)));
+  }
+
+  std::shared_ptr<BrowserInstance> browser_;
+  TimeLimits limits_;
+  vcl::TimeSource& time_;
+  bool silent_ = false;
+  uint64_t ask_ = 0;       // our pending ask for the browser
+  uint64_t listener_ = 0;  // our ear on the browser
+
+  NavigationWatcher watcher_;
+  PageHealth health_;
+  std::unique_ptr<PageTarget> page_;  // after health_: it goes first
+  uint64_t pageGeneration_ = 0;       // the browser the page belongs to
+  Step step_ = Step::Idle;
+
+  // The current navigation.
+  uint64_t navigation_ = 0;
+  uint64_t attempt_ = 0;  // Page.navigate sent for it
+  std::string address_;
+  bool blank_ = false;        // the page shows a blank document of ours
+  std::string blankLoader_;   // the blank document on its way
+  std::string loadedLoader_;  // the top frame's document that loaded last
+  bool stopped_ = false;
+  bool textRead_ = false;  // a read of this navigation's document gave text
+
+  int nextRead_ = 0;
+  std::map<int, ReadCallback> reads_;
+  Prepared prepared_;  // a Prepare waiting for its page
+  vcl::Liveness liveness_;  // what the page, the channel and the loop still owe us
+};
+
+}  // namespace engine::cdp

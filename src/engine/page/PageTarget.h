@@ -1,0 +1,87 @@
+#pragma once
+// One page (target) of the browser: made or adopted, attached with a
+// session of its own, set up for what the host relies on, and closed. It
+// answers the page's dialogs itself; its other events go to OnEvent.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cdp/Connection.h"
+#include "Liveness.h"
+#include "cdp/Session.h"
+#include "TimeLimits.h"
+#include "TimeSource.h"
+#include "WindowSize.h"
+
+namespace engine::cdp {
+
+class PageTarget {
+ public:
+  using Done = std::function<void(std::optional<std::string> error)>;
+  // The body's text as UTF-8, or nothing; `timedOut` when the page gave
+  // no answer at all within the budget.
+  using TextRead = std::function<void(std::optional<std::string> text, bool timedOut)>;
+
+  PageTarget(Connection& connection, vcl::TimeSource& time, const TimeLimits& limits);
+  PageTarget(const PageTarget&) = delete;
+  PageTarget& operator=(const PageTarget&) = delete;
+
+  struct Setting {
+    std::string targetId;          // a page to take over; empty: a new blank one
+    std::string browserContextId;  // where a new one is made; empty: the default context
+    // The window our launch flags give a local page (424 x 342) is set
+    // over the protocol instead: the browser is not ours.
+    bool emulateWindow = false;
+  };
+  // Attaches to the page, then turns on page and lifecycle events and crash
+  // reports, all in one round trip. `done` runs once, from the loop, unless
+  // the page is closed or destroyed first.
+  void Open(const Setting& setting, Done done);
+  // Closes the page without waiting for it; events stop at once, and no
+  // callback of anything still pending (opening, reads) runs any more.
+  void Close();
+
+  // The inner text of the shown document's body, read within `budget`.
+  void ReadBodyText(std::chrono::milliseconds budget, TextRead done);
+  // Cancels whatever is loading or about to load.
+  void StopLoading();
+  // Cuts history back to the shown document. Right after a commit into a
+  // new renderer the engine may not take it yet ("Not attached to an
+  // active page"): it is tried again shortly, a bounded number of times.
+  void CutHistory();
+
+  bool Ready() const { return ready_; }
+  // The channel to the browser has closed: the browser is gone.
+  bool ChannelClosed() const { return !connectionAlive_.Alive() || connection_.Closed(); }
+  const std::string& TargetId() const { return targetId_; }
+  const std::string& MainFrame() const { return mainFrame_; }
+  Session* session() { return session_.get(); }
+
+  // Dialogs are dismissed (a page being left may always go); with silent
+  // off, they are accepted.
+  bool silent = true;
+  Connection::EventHandler OnEvent;
+
+ private:
+  void Attach(Done done);
+  void SetUp(bool emulateWindow, Done done);
+  void CloseTarget();
+  void CutHistory(int attempt);
+  void OnSessionEvent(const std::string& method, const Json& params);
+
+  Connection& connection_;
+  vcl::Liveness::Token connectionAlive_;  // the connection may go first
+  vcl::TimeSource& time_;
+  const TimeLimits& limits_;
+  std::unique_ptr<vcl::Alarm> cutAgain_;
+  std::string targetId_;
+  std::string mainFrame_;
+  std::unique_ptr<Session> session_;
+  bool ready_ = false;
+  bool closed_ = false;
+  bool emulateWindow_ = false;
+  vcl::Liveness liveness_;
+};
+
+}  // namespace engine::cdp
