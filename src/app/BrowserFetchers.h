@@ -1,22 +1,26 @@
 #pragma once
-// The driver's fetchers on the page text fetcher: one host through
-// bSource::GetPageText, or a host per job slot.
+// The driver's slots on the page text fetcher: one host through
+// bSource::GetPageText, one entry at a time, or a host per job.
 #include <memory>
 #include <vector>
 
 #include "BrowserSource.h"
-#include "Driver.h"
-#include "ParallelRun.h"
+#include "Scheduler.h"
+#include "Settings.h"
 
 namespace app {
 
-class BrowserPageFetcher : public PageFetcher {
+// The one host: Begin fetches the entry with GetPageText and answers within
+// the call.
+class SourceSlot : public PageSlots {
  public:
-  explicit BrowserPageFetcher(const Settings& settings);
-  std::string GetPageText(const std::string& url) override { return source_.GetPageText(url, ""); }
-  std::optional<std::string> LastFailure() const override;
-  PageDetails LastDetails() const override;
-  void Prepare() override { source_.PrepareEngine(); }
+  explicit SourceSlot(const Settings& settings);
+  size_t Count() const override { return 1; }
+  // Waits until the engine is ready (a pool's browser); raises when none
+  // can be had.
+  void Prepare(size_t slot, std::function<void(std::optional<std::string> error)> done) override;
+  void Begin(size_t slot, const std::string& url, std::function<void(SlotResult)> done) override;
+  void Cancel() override {}
 
  private:
   fetch::bSource source_{nullptr};
@@ -25,7 +29,7 @@ class BrowserPageFetcher : public PageFetcher {
 // A host per slot, each with a page of its own.
 class BrowserSlots : public PageSlots {
  public:
-  BrowserSlots(const Settings& settings, fetch::TSource::BrowserFactory makeBrowser);
+  BrowserSlots(const Settings& settings, size_t count, fetch::TSource::BrowserFactory makeBrowser);
   size_t Count() const override { return hosts_.size(); }
   void Prepare(size_t slot, std::function<void(std::optional<std::string> error)> done) override;
   void Begin(size_t slot, const std::string& url, std::function<void(SlotResult)> done) override;

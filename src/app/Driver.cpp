@@ -6,7 +6,6 @@
 #include "ErrorReport.h"
 #include "Exception.h"
 #include "HelpText.h"
-#include "ParallelRun.h"
 
 namespace app {
 namespace {
@@ -15,8 +14,9 @@ namespace {
 // line for people, or one record per entry for programs.
 class ResultWriter : public ResultSink {
  public:
-  ResultWriter(DriverEnvironment& env, const std::vector<std::string>& urls, bool records, bool headers)
-      : env_(env), urls_(urls), records_(records), headers_(headers) {}
+  ResultWriter(DriverEnvironment& env, RunProgress* progress, const std::vector<std::string>& urls, bool records,
+               bool headers)
+      : env_(env), progress_(progress), urls_(urls), records_(records), headers_(headers) {}
 
   // The first entry is awaited from here on, the engine's start included.
   void Begin() { Awaiting(0); }
@@ -24,17 +24,16 @@ class ResultWriter : public ResultSink {
   void Header(const std::string& url) override {
     if (headers_) env_.out.Write("RESULTS FOR: " + url + "\r\n");
   }
-  void Result(const std::string& url, const std::string& text, const std::optional<std::string>& failure,
-              const PageDetails& details) override {
-    if (failure) {
+  void Result(const std::string& url, const SlotResult& result) override {
+    if (result.failure) {
       someFailed_ = true;
-      env_.writeError("pageSifter: cannot load " + url + ": " + *failure + "\r\n");
+      env_.writeError("pageSifter: cannot load " + url + ": " + *result.failure + "\r\n");
     }
     if (records_)
-      env_.out.WriteWhole(EntryRecord(url, failure, details));
+      env_.out.WriteWhole(EntryRecord(url, result.failure, result.details));
     else
-      env_.out.Write(text, "\r\n");
-    if (env_.progress) env_.progress->Written(written_);
+      env_.out.Write(result.text, "\r\n");
+    if (progress_) progress_->Written(written_);
     Awaiting(++written_);
   }
   void End() {
@@ -44,10 +43,11 @@ class ResultWriter : public ResultSink {
 
  private:
   void Awaiting(size_t entry) {
-    if (env_.progress && entry < urls_.size()) env_.progress->Awaiting(entry, urls_.size(), urls_[entry]);
+    if (progress_ && entry < urls_.size()) progress_->Awaiting(entry, urls_.size(), urls_[entry]);
   }
 
   DriverEnvironment& env_;
+  RunProgress* progress_;
   const std::vector<std::string>& urls_;
   size_t written_ = 0;
   bool records_;
@@ -55,30 +55,18 @@ class ResultWriter : public ResultSink {
   bool someFailed_ = false;
 };
 
-int Run(int argc, const char* const* argv, DriverEnvironment& env) {
+int Run(int argc, const char* const* argv, DriverEnvironment& env, RunProgress*& progress) {
   CommandLine line = ParseCommandLine(argc, argv);
   if (line.HelpWanted) {
     env.out.Write(HelpText());
     return 0;
   }
   const Settings settings = ReadSettings(env.getenv);
-  if (env.checkEngine)
-    if (std::string why = env.checkEngine(); !why.empty()) vcl::Raise(ESettingError(why));
+  if (env.makeProgress) progress = env.makeProgress(settings);
   const bool records = settings.format == OutputFormat::JsonLines;
-  ResultWriter writer(env, line.UrlEntries, records, !records && line.UrlEntries.size() >= 2);
+  ResultWriter writer(env, progress, line.UrlEntries, records, !records && line.UrlEntries.size() >= 2);
   writer.Begin();
-  if (settings.jobs > 1 && line.UrlEntries.size() > 1 && env.makeSlots) {
-    RunInParallel(line.UrlEntries, *env.makeSlots(settings), writer);
-  } else {
-    auto fetcher = env.makeFetcher(settings);
-    fetcher->Prepare();
-    std::string PageText;
-    for (const std::string& url : line.UrlEntries) {
-      writer.Header(url);  // written before the fetch begins
-      PageText = fetcher->GetPageText(url);
-      writer.Result(url, PageText, fetcher->LastFailure(), records ? fetcher->LastDetails() : PageDetails{});
-    }
-  }
+  RunEntries(line.UrlEntries, *env.makeSlots(settings, line.UrlEntries.size()), writer);
   writer.End();
   // A signal that came while the loop was idle still ends the run as one.
   vcl::Application().ProcessMessages();
@@ -88,24 +76,23 @@ int Run(int argc, const char* const* argv, DriverEnvironment& env) {
 }  // namespace
 
 int RunDriver(int argc, const char* const* argv, DriverEnvironment& env) {
-  auto endProgress = [&env] {
-    if (env.progress) env.progress->End();
+  RunProgress* progress = nullptr;
+  auto finish = [&env, &progress] {
+    if (progress) progress->End();
+    env.out.FlushQuietly();
   };
   int code;
   try {
-    code = Run(argc, argv, env);
+    code = Run(argc, argv, env, progress);
   } catch (const vcl::EInterrupted& interrupted) {
-    endProgress();
-    env.out.FlushQuietly();
+    finish();
     return 128 + interrupted.Signal;
   } catch (const std::exception& error) {
-    endProgress();
-    env.out.FlushQuietly();
+    finish();
     env.writeError(ErrorReport(error));
     return 1;
   }
-  endProgress();
-  env.out.FlushQuietly();
+  finish();
   return code;
 }
 

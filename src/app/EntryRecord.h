@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "Driver.h"
+#include "Scheduler.h"
 
 namespace app {
 

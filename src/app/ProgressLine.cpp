@@ -75,11 +75,8 @@ void ProgressLine::Erase() {
   shown_.clear();
 }
 
-bool ProgressWanted(bool errorIsTerminal, bool outputIsTerminal, const GetEnv& getenv) {
-  if (!errorIsTerminal || outputIsTerminal) return false;
-  const std::string trace = getenv("PAGESIFTER_DEBUG");
-  if (!trace.empty() && trace != "0") return false;
-  return getenv("TERM") != "dumb";
+bool ProgressWanted(bool errorIsTerminal, bool outputIsTerminal, const Settings& settings) {
+  return errorIsTerminal && !outputIsTerminal && !settings.engine.trace && !settings.dumbTerminal;
 }
 
 }  // namespace app

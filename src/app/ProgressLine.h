@@ -56,6 +56,6 @@ class ProgressLine : public RunProgress {
 // output is not (its text would mix with the line), the protocol trace
 // (PAGESIFTER_DEBUG) is off, and the terminal can erase a line (TERM is
 // not "dumb").
-bool ProgressWanted(bool errorIsTerminal, bool outputIsTerminal, const GetEnv& getenv);
+bool ProgressWanted(bool errorIsTerminal, bool outputIsTerminal, const Settings& settings);
 
 }  // namespace app

@@ -1,9 +1,14 @@
 #pragma once
-// The run's settings, read from the environment in one place, before
-// anything is fetched.
+// The run's settings: every PAGESIFTER_* variable, TMPDIR and TERM, read and
+// checked here once, before anything is fetched, into one value that is
+// passed down. Nothing else reads the environment for them.
+//
+// A new setting is a field below and one line in the table of
+// Settings.cpp, with the parser for its kind of value.
 #include <functional>
 #include <string>
 
+#include "EngineSettings.h"
 #include "Exception.h"
 
 namespace app {
@@ -20,19 +25,22 @@ enum class OutputFormat {
   JsonLines,  // one JSON object per entry, for programs
 };
 
-struct Settings {
-  OutputFormat format = OutputFormat::Text;
-  int jobs = 1;  // entries fetched at once, each in a page of its own
-};
-
 constexpr int kMaxJobs = 64;
+
+struct Settings {
+  OutputFormat format = OutputFormat::Text;  // PAGESIFTER_FORMAT
+  int jobs = 1;                              // PAGESIFTER_JOBS: entries fetched at once, each in a page of its own
+  bool dumbTerminal = false;                 // TERM is "dumb": it cannot erase a line
+  engine::EngineSettings engine;             // PAGESIFTER_BROWSER, PAGESIFTER_DEBUG, TMPDIR
+};
 
 // The value of an environment variable; unset reads as empty.
 using GetEnv = std::function<std::string(const std::string& name)>;
 
-// PAGESIFTER_FORMAT: "text", unset or empty for Text, "jsonl" for
-// JsonLines. PAGESIFTER_JOBS: a whole number from 1 to 64, 1 when unset or
-// empty. Raises ESettingError for any other value.
+// Reads every setting. An unset or empty variable keeps its default.
+// Raises ESettingError for a value the program does not know, naming the
+// setting and the value ("PAGESIFTER_JOBS must be ..., not: 0") unless the
+// value may hold a secret.
 Settings ReadSettings(const GetEnv& getenv);
 
 }  // namespace app

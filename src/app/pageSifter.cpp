@@ -3,6 +3,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -42,16 +43,14 @@ void WriteToTerminal(const std::string& text, const platform::SignalWatch& signa
   }
 }
 
-std::unique_ptr<app::BrowserSlots> slots;  // a host per job, when there are several
-
-void ShutDownEngine(bool graceful) {
+void ShutDownEngine(bool graceful, app::BrowserSlots* hosts) {
   try {
     fetch::FinalizeBrowserSource(graceful);
-    if (slots) slots->Finalize(graceful);
+    if (hosts) hosts->Finalize(graceful);
   } catch (...) {
     // A signal during the goodbye: just end it.
     fetch::FinalizeBrowserSource(false);
-    if (slots) slots->Finalize(false);
+    if (hosts) hosts->Finalize(false);
   }
 }
 
@@ -66,14 +65,13 @@ int main(int argc, char** argv) {
   platform::SignalWatch signals;
   app::EndLoopOnSignal endLoop(vcl::Application().Io(), signals);
 
-  fetch::SetBrowserFactory(engine::MakeDefaultBrowser);
+  // What the run makes of the engine, kept to the end of the program.
+  std::unique_ptr<engine::EngineFactory> engines;
+  std::unique_ptr<app::PageSlots> slots;
+  app::BrowserSlots* hosts = nullptr;  // `slots`, when it is a host per job
+
   app::OutputStream out(STDOUT_FILENO, &signals);
-  const app::GetEnv getenv = [](const std::string& name) { return platform::ProcessEnvironment()->Get(name); };
   std::unique_ptr<app::ProgressLine> progress;
-  if (app::ProgressWanted(isatty(STDERR_FILENO), isatty(STDOUT_FILENO), getenv))
-    progress = std::make_unique<app::ProgressLine>(
-        [&signals](const std::string& bytes) { WriteToTerminal(bytes, signals); },
-        [] { return app::TerminalColumns(STDERR_FILENO); }, vcl::Application().Time());
   // Every line for standard error goes through the status line, which makes way for it.
   auto writeError = [&signals, &progress](const std::string& text) {
     if (progress)
@@ -81,19 +79,31 @@ int main(int argc, char** argv) {
     else
       WriteToStandardError(text, signals);
   };
-  app::DriverEnvironment env{out, writeError,
-                             [](const app::Settings& s) { return std::make_unique<app::BrowserPageFetcher>(s); },
-                             getenv,
-                             [](const app::Settings& s) {
-                               slots = std::make_unique<app::BrowserSlots>(s, engine::MakeDefaultBrowser);
-                               return slots.get();
-                             },
-                             [] {
-                               return engine::CheckBrowserSetting(
-                                   platform::ProcessEnvironment()->Get("PAGESIFTER_BROWSER"));
-                             },
-                             progress.get()};
-  engine::SetWarningSink(writeError);
+  app::DriverEnvironment env{
+      out, writeError, [](const std::string& name) { return platform::ProcessEnvironment()->Get(name); },
+      [&](const app::Settings& settings, size_t entries) -> app::PageSlots* {
+        engines = std::make_unique<engine::EngineFactory>(settings.engine, writeError);
+        fetch::TSource::BrowserFactory makeBrowser = [&engines](vcl::TComponent* owner) {
+          return engines->MakeBrowser(owner);
+        };
+        const size_t count = std::min<size_t>(settings.jobs, entries);
+        if (count <= 1) {
+          fetch::SetBrowserFactory(makeBrowser);
+          slots = std::make_unique<app::SourceSlot>(settings);
+        } else {
+          auto made = std::make_unique<app::BrowserSlots>(settings, count, makeBrowser);
+          hosts = made.get();
+          slots = std::move(made);
+        }
+        return slots.get();
+      },
+      [&signals, &progress](const app::Settings& settings) -> app::RunProgress* {
+        if (!app::ProgressWanted(isatty(STDERR_FILENO), isatty(STDOUT_FILENO), settings)) return nullptr;
+        progress = std::make_unique<app::ProgressLine>(
+            [&signals](const std::string& bytes) { WriteToTerminal(bytes, signals); },
+            [] { return app::TerminalColumns(STDERR_FILENO); }, vcl::Application().Time());
+        return progress.get();
+      }};
   int code = app::RunDriver(argc, argv, env);
-  return app::FinishRun(code, signals, ShutDownEngine);
+  return app::FinishRun(code, signals, [hosts](bool graceful) { ShutDownEngine(graceful, hosts); });
 }

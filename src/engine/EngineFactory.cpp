@@ -3,32 +3,19 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "Application.h"
 #include "browser/BrowserInstance.h"
-#include "page/ChromiumBrowser.h"
-#include "EndpointAddress.h"
 #include "browser/EndpointAllocator.h"
 #include "browser/HttpAddressAllocator.h"
 #include "browser/PipeAllocator.h"
+#include "page/ChromiumBrowser.h"
 
 namespace engine {
 namespace {
 
 const TimeLimits kLimits;
-
-std::string Setting(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-bool TraceWanted() {
-  std::string value = Setting("PAGESIFTER_DEBUG");
-  return !value.empty() && value != "0";
-}
 
 void WriteToStandardError(std::string_view text) {
   for (size_t done = 0; done < text.size();) {
@@ -48,63 +35,38 @@ void TraceToStandardError(std::string_view line) {
   WriteToStandardError(text);
 }
 
-std::function<void(const std::string&)>& Warnings() {
-  static std::function<void(const std::string&)> sink = [](const std::string& line) { WriteToStandardError(line); };
-  return sink;
-}
+}  // namespace
 
-bool IsUrl(const std::string& value) { return value.find("://") != std::string::npos; }
+EngineFactory::EngineFactory(EngineSettings settings, std::function<void(const std::string& line)> warn)
+    : settings_(std::move(settings)), warn_(std::move(warn)) {}
 
-std::unique_ptr<cdp::Allocator> MakeAllocator() {
+EngineFactory::~EngineFactory() = default;
+
+std::shared_ptr<cdp::BrowserInstance> EngineFactory::MakeInstance() {
   boost::asio::io_context& io = vcl::Application().Io();
-  std::string value = Setting("PAGESIFTER_BROWSER");
-  if (!IsUrl(value)) return std::make_unique<cdp::PipeAllocator>(io);
-  std::string why;
-  auto address = ParseEndpoint(value, &why);  // checked before the run
-  auto warn = [](const std::string& line) { Warnings()(line); };
-  if (address->scheme == "ws" || address->scheme == "wss")
-    return std::make_unique<cdp::EndpointAllocator>(io, *address, kLimits);
-  return std::make_unique<cdp::HttpAddressAllocator>(io, *address, kLimits, warn);
-}
-
-std::shared_ptr<cdp::BrowserInstance> MakeInstance() {
-  auto instance = std::make_shared<cdp::BrowserInstance>(MakeAllocator(), vcl::Application().Time(), kLimits);
-  if (TraceWanted()) instance->Trace = TraceToStandardError;
+  std::unique_ptr<cdp::Allocator> allocator;
+  if (!settings_.remote)
+    allocator = std::make_unique<cdp::PipeAllocator>(io, settings_.binary, settings_.tmpdir);
+  else if (settings_.remote->scheme == "ws" || settings_.remote->scheme == "wss")
+    allocator = std::make_unique<cdp::EndpointAllocator>(io, *settings_.remote, kLimits);
+  else
+    allocator = std::make_unique<cdp::HttpAddressAllocator>(io, *settings_.remote, kLimits, warn_);
+  auto instance = std::make_shared<cdp::BrowserInstance>(std::move(allocator), vcl::Application().Time(), kLimits);
+  if (settings_.trace) instance->Trace = TraceToStandardError;
   return instance;
 }
 
-}  // namespace
-
-std::string CheckBrowserSetting(const std::string& value) {
-  if (!IsUrl(value)) return "";  // a binary: looked for when the browser starts
-  std::string why;
-  if (!ParseEndpoint(value, &why))
-    return "PAGESIFTER_BROWSER names a Chromium-family binary, a ws:// or wss:// DevTools endpoint, or an "
-           "http:// or https:// Selenium Grid or DevTools address; this one is unusable: " + why;
-  return "";
-}
-
-bool PrepareAhead() {
-  std::string value = Setting("PAGESIFTER_BROWSER");
-  std::string why;
-  auto address = IsUrl(value) ? ParseEndpoint(value, &why) : std::nullopt;
-  return address && (address->scheme == "http" || address->scheme == "https");
-}
-
-WebBrowser* MakeDefaultBrowser(vcl::TComponent* owner) {
+WebBrowser* EngineFactory::MakeBrowser(vcl::TComponent* owner) {
   // One browser for every page, except a Grid's: a session per page.
-  static std::weak_ptr<cdp::BrowserInstance> shared;
-  std::shared_ptr<cdp::BrowserInstance> instance = PrepareAhead() ? nullptr : shared.lock();
+  std::shared_ptr<cdp::BrowserInstance> instance = settings_.PrepareAhead() ? nullptr : shared_.lock();
   if (!instance) {
     instance = MakeInstance();
-    if (!PrepareAhead()) shared = instance;
+    if (!settings_.PrepareAhead()) shared_ = instance;
   }
   auto* browser = new cdp::ChromiumBrowser(owner, instance, kLimits);
-  browser->prepareAhead = PrepareAhead();
-  if (TraceWanted()) browser->Trace = TraceToStandardError;
+  browser->prepareAhead = settings_.PrepareAhead();
+  if (settings_.trace) browser->Trace = TraceToStandardError;
   return browser;
 }
-
-void SetWarningSink(std::function<void(const std::string& line)> sink) { Warnings() = std::move(sink); }
 
 }  // namespace engine

@@ -1,29 +1,40 @@
 #pragma once
-// The engine the program uses, made in one place from its settings:
-// PAGESIFTER_BROWSER (a Chromium-family binary, found on PATH when unset; a
-// ws:// or wss:// DevTools endpoint; an http:// or https:// Selenium Grid
-// or DevTools address) and PAGESIFTER_DEBUG (the protocol trace).
+// The engine the program uses, made in one place from its settings: pages
+// of a local Chromium-family browser started on a pipe, of a running
+// browser's DevTools endpoint, or of a Selenium Grid's sessions.
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "EngineSettings.h"
 #include "WebBrowser.h"
 
 namespace engine {
 
-// Why a PAGESIFTER_BROWSER value cannot be used, or empty when it can.
-std::string CheckBrowserSetting(const std::string& value);
+namespace cdp {
+class BrowserInstance;
+}
 
-// Gives one page of the engine, owned by `owner`. Pages of the local
-// browser or of one endpoint share that browser; pages of a Grid each have
-// a session of their own.
-WebBrowser* MakeDefaultBrowser(vcl::TComponent* owner);
+class EngineFactory {
+ public:
+  // `warn` takes warnings that no entry's line carries (a Grid that kept a
+  // session), each a whole line.
+  EngineFactory(EngineSettings settings, std::function<void(const std::string& line)> warn);
+  ~EngineFactory();
+  EngineFactory(const EngineFactory&) = delete;
+  EngineFactory& operator=(const EngineFactory&) = delete;
 
-// Whether a page should get its browser before it is handed an entry (a
-// Grid's session may wait in its queue), rather than within the entry.
-bool PrepareAhead();
+  // Gives one page of the engine, owned by `owner`. Pages of the local
+  // browser or of one endpoint share that browser; pages of a Grid each
+  // have a session of their own.
+  WebBrowser* MakeBrowser(vcl::TComponent* owner);
 
-// Where warnings go that no entry's line carries (a Grid that kept a
-// session); standard error unless set.
-void SetWarningSink(std::function<void(const std::string& line)> sink);
+ private:
+  std::shared_ptr<cdp::BrowserInstance> MakeInstance();
+
+  EngineSettings settings_;
+  std::function<void(const std::string& line)> warn_;
+  std::weak_ptr<cdp::BrowserInstance> shared_;
+};
 
 }  // namespace engine

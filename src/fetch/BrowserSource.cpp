@@ -285,11 +285,8 @@ std::string TSource::Fetch(const std::string& URL, const std::string& WindowTitl
   BeginFetch(URL, WindowTitle, [&result](FetchResult r) { result = std::move(r); });
   while (!result) vcl::Application().HandleMessage();
 
-  if (result->failure) {
-    using Kind = engine::NavigationFailure::Kind;
-    if (result->failure->kind == Kind::Refused) vcl::Raise(vcl::ENavigateError(result->failure->reason));
-    if (result->failure->kind == Kind::EngineFailed) vcl::Raise(vcl::EBrowserError(result->failure->reason));
-  }
+  if (result->failure)
+    if (std::exception_ptr error = RunEndingError(*result->failure)) std::rethrow_exception(error);
   return std::move(result->text);
 }
 
@@ -315,8 +312,17 @@ void bSource::PrepareEngine() {
   if (*outcome) vcl::Raise(vcl::EBrowserError((*outcome)->reason));
 }
 
-std::optional<FetchResult> bSource::LastResult() const {
-  return SourceCreated ? std::optional<FetchResult>(Source->LastResult()) : std::nullopt;
+FetchResult bSource::TakeLastResult() { return SourceCreated ? Source->TakeLastResult() : FetchResult{}; }
+
+std::exception_ptr RunEndingError(const engine::NavigationFailure& failure) {
+  try {
+    using Kind = engine::NavigationFailure::Kind;
+    if (failure.kind == Kind::Refused) vcl::Raise(vcl::ENavigateError(failure.reason));
+    if (failure.kind == Kind::EngineFailed) vcl::Raise(vcl::EBrowserError(failure.reason));
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
 }
 
 void SetBrowserFactory(TSource::BrowserFactory factory) { BrowserFactoryInUse() = std::move(factory); }

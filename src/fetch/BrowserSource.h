@@ -5,10 +5,12 @@
 // store; its handlers run from the application loop while a fetch waits.
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Component.h"
@@ -83,6 +85,8 @@ class TSource : public vcl::TComponent {
   void CancelFetch() { done_ = nullptr; }
   // What the latest fetch gave.
   const FetchResult& LastResult() const { return last_; }
+  // The same, handed over: the host keeps no copy of the text.
+  FetchResult TakeLastResult() { return std::exchange(last_, FetchResult{}); }
   // Why the latest fetch produced no page of its own, if it did not.
   const std::optional<engine::NavigationFailure>& LastFailure() const { return last_.failure; }
   platform::WindowSystem& Windows() { return *windows_; }
@@ -124,8 +128,9 @@ class bSource : public vcl::TComponent {
   // `WindowTitle`, when not empty, names a window brought to the front
   // after the host has been shown.
   std::string GetPageText(const std::string& URL, const std::string& WindowTitle);
-  // What the latest fetch gave.
-  std::optional<FetchResult> LastResult() const;
+  // What the latest fetch gave beside the text GetPageText returned,
+  // handed over once: its failure, its address, its time and the UTF-8.
+  FetchResult TakeLastResult();
   // Makes the host if need be and waits until its engine is ready for the
   // first fetch (at once unless the engine waits for a pool's browser).
   // Raises EBrowserError when no browser can be had.
@@ -133,6 +138,11 @@ class bSource : public vcl::TComponent {
   // Handed to the host with each fetch; see TSource::KeepUtf8Text.
   bool KeepUtf8Text = false;
 };
+
+// The error that a failure ends the whole run with (an address the engine
+// refuses, an engine that cannot be brought up), or null for a failure
+// that ends only its entry. The one place that tells them apart.
+std::exception_ptr RunEndingError(const engine::NavigationFailure& failure);
 
 // The single host, made on the first fetch and kept to the end.
 extern TSource* Source;

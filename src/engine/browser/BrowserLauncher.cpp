@@ -75,11 +75,11 @@ void Put(std::vector<std::string>& env, const std::string& name, const std::stri
 
 }  // namespace
 
-std::string FindBrowserBinary() {
-  if (const char* chosen = std::getenv("PAGESIFTER_BROWSER"); chosen && *chosen) {
-    std::string path = std::strchr(chosen, '/') ? chosen : SearchPath(chosen);
+std::string FindBrowserBinary(const std::string& chosen) {
+  if (!chosen.empty()) {
+    std::string path = chosen.find('/') != std::string::npos ? chosen : SearchPath(chosen);
     if (path.empty() || !IsExecutable(path))
-      vcl::Raise(vcl::EBrowserError(std::string("PAGESIFTER_BROWSER names no executable file: ") + chosen));
+      vcl::Raise(vcl::EBrowserError("PAGESIFTER_BROWSER names no executable file: " + chosen));
     return UnwrapScript(path);
   }
   for (const char* name : kCandidates) {
@@ -117,9 +117,8 @@ std::vector<std::string> BrowserEnvironment(const std::vector<std::string>& ours
   return env;
 }
 
-BrowserProcess::BrowserProcess(const std::string& binary) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pageSifter-profile-XXXXXX";
+BrowserProcess::BrowserProcess(const std::string& binary, const std::string& tmpdir) {
+  std::string pattern = tmpdir + "/pageSifter-profile-XXXXXX";
   if (!mkdtemp(pattern.data()))
     vcl::Raise(vcl::EBrowserError("cannot create a profile folder in " + pattern + ": " + std::strerror(errno)));
   profileDir_ = pattern;

@@ -8,10 +8,11 @@
 
 namespace engine::cdp {
 
-// PAGESIFTER_BROWSER if set, else the first Chromium-family binary on PATH.
-// A distribution's shell wrapper is replaced by the real binary it runs, so
-// that the process we start is the browser itself. Throws EBrowserError.
-std::string FindBrowserBinary();
+// `chosen` (a path, or a name looked up on PATH) when not empty, else the
+// first Chromium-family binary on PATH. A distribution's shell wrapper is
+// replaced by the real binary it runs, so that the process we start is the
+// browser itself. Throws EBrowserError.
+std::string FindBrowserBinary(const std::string& chosen);
 
 // The command line (without the binary) for a profile folder.
 std::vector<std::string> BrowserArguments(const std::string& profileDir, bool runningAsRoot);
@@ -23,8 +24,9 @@ std::vector<std::string> BrowserEnvironment(const std::vector<std::string>& ours
 
 class BrowserProcess {
  public:
-  // Starts `binary`; throws EBrowserError when it cannot be started.
-  explicit BrowserProcess(const std::string& binary);
+  // Starts `binary` with a fresh profile folder in `tmpdir`; throws
+  // EBrowserError when it cannot be started.
+  BrowserProcess(const std::string& binary, const std::string& tmpdir);
   ~BrowserProcess();
   BrowserProcess(const BrowserProcess&) = delete;
   BrowserProcess& operator=(const BrowserProcess&) = delete;

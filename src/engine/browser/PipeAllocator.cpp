@@ -8,7 +8,8 @@
 
 namespace engine::cdp {
 
-PipeAllocator::PipeAllocator(boost::asio::io_context& io) : io_(io) {}
+PipeAllocator::PipeAllocator(boost::asio::io_context& io, std::string binary, std::string tmpdir)
+    : io_(io), chosen_(std::move(binary)), tmpdir_(std::move(tmpdir)) {}
 
 PipeAllocator::~PipeAllocator() { Release(); }
 
@@ -16,8 +17,8 @@ void PipeAllocator::Allocate(Done done) {
   Release();
   error_.reset();
   try {
-    if (binary_.empty()) binary_ = FindBrowserBinary();
-    process_ = std::make_unique<BrowserProcess>(binary_);
+    if (binary_.empty()) binary_ = FindBrowserBinary(chosen_);
+    process_ = std::make_unique<BrowserProcess>(binary_, tmpdir_);
     auto pipe = std::make_unique<PipeTransport>(io_, process_->TakeReadFd(), process_->TakeWriteFd());
     pipe->Start();
     ready_ = std::move(pipe);

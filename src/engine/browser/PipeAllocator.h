@@ -13,7 +13,8 @@ class BrowserProcess;
 
 class PipeAllocator : public Allocator {
  public:
-  explicit PipeAllocator(boost::asio::io_context& io);
+  // `binary` as FindBrowserBinary takes it; profiles go into `tmpdir`.
+  PipeAllocator(boost::asio::io_context& io, std::string binary, std::string tmpdir);
   ~PipeAllocator() override;
 
   void Allocate(Done done) override;
@@ -22,7 +23,9 @@ class PipeAllocator : public Allocator {
 
  private:
   boost::asio::io_context& io_;
-  std::string binary_;
+  std::string chosen_;  // as the setting names it
+  std::string tmpdir_;
+  std::string binary_;  // the one found, once looked for
   std::unique_ptr<BrowserProcess> process_;
   std::unique_ptr<Transport> ready_;  // made by Allocate, handed over from the loop
   std::optional<AllocationError> error_;

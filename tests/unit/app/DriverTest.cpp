@@ -19,15 +19,15 @@
 #include "HelpText.h"
 #include "OutputStream.h"
 #include "app/Pipe.h"
-#include "ParallelRun.h"
 #include "VirtualTime.h"
 
 namespace {
 
 using testing_support::Pipe;
 
-// A fetcher that answers from a table and records the order of calls.
-class FakeFetcher : public app::PageFetcher {
+// One slot that answers from a table within Begin, as the one-at-a-time
+// fetch does, and records the order of calls.
+class FakeFetcher : public app::PageSlots {
  public:
   std::map<std::string, std::string> pages;
   std::map<std::string, std::string> failures;
@@ -35,23 +35,20 @@ class FakeFetcher : public app::PageFetcher {
   std::string throwOn;
   std::vector<std::string>* calls;
   std::function<void()> atFetch;
-  std::string last;
   explicit FakeFetcher(std::vector<std::string>* c) : calls(c) {}
-  std::string GetPageText(const std::string& url) override {
+  size_t Count() const override { return 1; }
+  void Prepare(size_t, std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
+  void Begin(size_t, const std::string& url, std::function<void(app::SlotResult)> done) override {
     if (atFetch) atFetch();
     calls->push_back(url);
-    last = url;
     if (url == throwOn) vcl::Raise(vcl::ENavigateError("Protocol error (Page.navigate): Cannot navigate to invalid URL"));
-    return pages[url];
+    app::SlotResult result;
+    result.text = pages[url];
+    if (auto it = failures.find(url); it != failures.end()) result.failure = it->second;
+    if (auto it = details.find(url); it != details.end()) result.details = it->second;
+    done(std::move(result));
   }
-  std::optional<std::string> LastFailure() const override {
-    auto it = failures.find(last);
-    return it == failures.end() ? std::nullopt : std::optional<std::string>(it->second);
-  }
-  app::PageDetails LastDetails() const override {
-    auto it = details.find(last);
-    return it == details.end() ? app::PageDetails{} : it->second;
-  }
+  void Cancel() override {}
 };
 
 struct DriverRun {
@@ -79,26 +76,26 @@ DriverRun RunWith(std::vector<std::string> args, std::function<void(FakeFetcher&
   DriverRun run;
   Pipe pipe;
   app::OutputStream out(pipe.write);
+  std::unique_ptr<FakeFetcher> fetcher;
   app::DriverEnvironment env{out,
                              [&](const std::string& s) {
                                run.err += s;
                                if (progress) progress->events.push_back("stderr " + s.substr(0, s.find('\r')));
                              },
-                             [&](const app::Settings&) {
+                             [&](const std::string& name) { return variables[name]; },
+                             [&](const app::Settings& settings, size_t entries) -> app::PageSlots* {
                                run.fetcherMade = true;
-                               auto f = std::make_unique<FakeFetcher>(&run.calls);
-                               f->atFetch = [&] {
+                               if (slots && settings.jobs > 1 && entries > 1) return slots;
+                               fetcher = std::make_unique<FakeFetcher>(&run.calls);
+                               fetcher->atFetch = [&] {
                                  run.out += pipe.Drain();
                                  run.outAtFetch.push_back(run.out);
                                  if (progress) progress->events.push_back("fetch");
                                };
-                               if (setUp) setUp(*f);
-                               return std::unique_ptr<app::PageFetcher>(std::move(f));
+                               if (setUp) setUp(*fetcher);
+                               return fetcher.get();
                              },
-                             [&](const std::string& name) { return variables[name]; },
-                             [&](const app::Settings&) { return slots; },
-                             nullptr,
-                             progress};
+                             [&](const app::Settings&) -> app::RunProgress* { return progress; }};
   args.insert(args.begin(), "pageSifter");
   std::vector<const char*> argv;
   for (auto& a : args) argv.push_back(a.c_str());

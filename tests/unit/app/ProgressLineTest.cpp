@@ -159,9 +159,8 @@ TEST(ProgressLine, OnlyWhereStandardErrorIsATerminalOfItsOwnAndNoTraceIsOn) {
   };
   for (const Case& c : cases) {
     auto variables = c.variables;
-    EXPECT_EQ(app::ProgressWanted(c.errorIsTerminal, c.outputIsTerminal,
-                                  [&](const std::string& name) { return variables[name]; }),
-              c.wanted)
+    const app::Settings settings = app::ReadSettings([&](const std::string& name) { return variables[name]; });
+    EXPECT_EQ(app::ProgressWanted(c.errorIsTerminal, c.outputIsTerminal, settings), c.wanted)
         << c.errorIsTerminal << c.outputIsTerminal << " " << variables["PAGESIFTER_DEBUG"] << variables["TERM"];
   }
 }

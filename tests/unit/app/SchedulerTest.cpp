@@ -4,7 +4,7 @@
 
 #include "Application.h"
 #include "Exception.h"
-#include "ParallelRun.h"
+#include "Scheduler.h"
 #include "VirtualTime.h"
 
 namespace {
@@ -68,19 +68,18 @@ class RecordingSink : public app::ResultSink {
  public:
   std::string written;
   void Header(const std::string& url) override { written += "[" + url + "]"; }
-  void Result(const std::string&, const std::string& text, const std::optional<std::string>& failure,
-              const app::PageDetails&) override {
-    written += text + (failure ? "!" + *failure : "") + ";";
+  void Result(const std::string&, const app::SlotResult& result) override {
+    written += result.text + (result.failure ? "!" + *result.failure : "") + ";";
   }
 };
 
-TEST(ParallelRun, PagesAnsweringOutOfOrderAreWrittenInOrderWithAtMostOneHeldPerSlot) {
+TEST(Scheduler, PagesAnsweringOutOfOrderAreWrittenInOrderWithAtMostOneHeldPerSlot) {
   vcl::VirtualTime time;
   FakeSlots slots(3);
   slots.pages = {{"a", {300ms, "A", {}, false}}, {"b", {10ms, "B", {}, false}}, {"c", {20ms, "C", "gone", false}},
                  {"d", {10ms, "D", {}, false}},  {"e", {50ms, "E", {}, false}}};
   RecordingSink sink;
-  app::RunInParallel({"a", "b", "c", "d", "e"}, slots, sink);
+  app::RunEntries({"a", "b", "c", "d", "e"}, slots, sink);
   EXPECT_EQ(sink.written, "[a]A;[b]B;[c]C!gone;[d]D;[e]E;");
   EXPECT_EQ(slots.mostInFlight, 3);
   // b and c finished early but held their slots until a was written, so d
@@ -90,24 +89,24 @@ TEST(ParallelRun, PagesAnsweringOutOfOrderAreWrittenInOrderWithAtMostOneHeldPerS
   EXPECT_LT(time.Elapsed(), 400ms);
 }
 
-TEST(ParallelRun, ARunEndingErrorComesInItsTurnAfterTheEntriesBeforeIt) {
+TEST(Scheduler, ARunEndingErrorComesInItsTurnAfterTheEntriesBeforeIt) {
   vcl::VirtualTime time;
   FakeSlots slots(2);
   slots.pages = {{"a", {100ms, "A", {}, false}}, {"bad", {5ms, "", {}, true}}, {"c", {5ms, "C", {}, false}}};
   RecordingSink sink;
-  EXPECT_THROW(app::RunInParallel({"a", "bad", "c"}, slots, sink), vcl::ENavigateError);
+  EXPECT_THROW(app::RunEntries({"a", "bad", "c"}, slots, sink), vcl::ENavigateError);
   EXPECT_EQ(sink.written, "[a]A;[bad]");
   EXPECT_EQ(slots.cancels, 1);
   vcl::Application().RunUntil([] { return false; }, time.Now() + 1s);  // nothing of the run answers any more
 }
 
-TEST(ParallelRun, EntriesGoToTheSlotsThatCouldBePrepared) {
+TEST(Scheduler, EntriesGoToTheSlotsThatCouldBePrepared) {
   vcl::VirtualTime time;
   FakeSlots slots(3);
   slots.prepareErrors = {std::string("queue full"), std::nullopt, std::string("queue full")};
   slots.pages = {{"a", {10ms, "A", {}, false}}, {"b", {10ms, "B", {}, false}}, {"c", {10ms, "C", {}, false}}};
   RecordingSink sink;
-  app::RunInParallel({"a", "b", "c"}, slots, sink);
+  app::RunEntries({"a", "b", "c"}, slots, sink);
   EXPECT_EQ(sink.written, "[a]A;[b]B;[c]C;");
   for (const auto& [slot, url] : slots.begun) EXPECT_EQ(slot, 1u) << url;
 
@@ -115,7 +114,7 @@ TEST(ParallelRun, EntriesGoToTheSlotsThatCouldBePrepared) {
   none.prepareErrors = {std::string("no session: the Grid is full"), std::string("later")};
   RecordingSink nothing;
   try {
-    app::RunInParallel({"a"}, none, nothing);
+    app::RunEntries({"a"}, none, nothing);
     ADD_FAILURE() << "the run goes on";
   } catch (const vcl::EBrowserError& e) {
     EXPECT_STREQ(e.what(), "no session: the Grid is full");

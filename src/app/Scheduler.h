@@ -1,0 +1,62 @@
+#pragma once
+// The entries of a run through the engine's slots: each slot is one page of
+// the engine; entries go to the slots that are ready, and results are
+// written in command-line order, each as soon as it and every entry before
+// it are done. A slot holds its result until it is written, so at most one
+// text per slot is held. One slot that answers within Begin is the fetch
+// one entry at a time, each written before the next begins.
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// What a fetch gave beside its text, for the entry's record.
+struct PageDetails {
+  std::string utf8Text;  // the text stored last, as the engine gave it, in UTF-8
+  std::string finalUrl;  // the address of the document read; empty when not known
+  std::chrono::milliseconds elapsed{0};  // from the fetch's start to its result
+};
+
+// One entry's outcome in a slot.
+struct SlotResult {
+  std::string text;
+  std::optional<std::string> failure;  // why no page of its own was read
+  PageDetails details;
+  std::exception_ptr error;  // an error that ends the run, raised when the entry's turn comes
+};
+
+class PageSlots {
+ public:
+  virtual ~PageSlots() = default;
+  virtual size_t Count() const = 0;
+  // Gets slot `slot` ready; `done` runs once, from the loop or within the
+  // call, with nothing or why it cannot be had.
+  virtual void Prepare(size_t slot, std::function<void(std::optional<std::string> error)> done) = 0;
+  // Fetches `url` in slot `slot`; `done` runs once, from the loop or within
+  // the call.
+  virtual void Begin(size_t slot, const std::string& url, std::function<void(SlotResult)> done) = 0;
+  // Forgets every callback still to come: none of them runs.
+  virtual void Cancel() = 0;
+};
+
+// Where the results go, in order.
+class ResultSink {
+ public:
+  virtual ~ResultSink() = default;
+  // The entry awaited next has begun: comes before its result, and before
+  // its fetch where the fetch begins as the entry awaited next.
+  virtual void Header(const std::string& url) = 0;
+  virtual void Result(const std::string& url, const SlotResult& result) = 0;
+};
+
+// Fetches every entry of `urls` through `slots`, waiting in the loop until
+// all are written. When no slot can be had at all, raises the first slot's
+// reason as EBrowserError; an entry's run-ending error is raised when its
+// turn comes, after the entries before it are written.
+void RunEntries(const std::vector<std::string>& urls, PageSlots& slots, ResultSink& sink);
+
+}  // namespace app
