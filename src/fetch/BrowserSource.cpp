@@ -47,15 +47,9 @@ TSource::TSource(vcl::TComponent* owner, BrowserFactory makeBrowser,
   ListBox1->Name = "ListBox1";
   Timer2 = new vcl::TTimer(this);
   Timer2->Name = "Timer2";
-  repoll_ = new vcl::TTimer(this);
-  lastWord_ = new vcl::TTimer(this);
-  readAgain_ = new vcl::TTimer(this);
 
   Timer1->SetInterval(limits_.poll);
   Timer2->SetInterval(limits_.timeout);
-  repoll_->SetInterval(limits_.repoll);
-  lastWord_->SetInterval(limits_.finalRead);
-  readAgain_->SetInterval(std::chrono::milliseconds(25));
   Browser1->OnDocumentComplete = [this](vcl::TComponent* s) { Browser1DocumentComplete(s); };
   Browser1->OnNewWindow2 = [this](vcl::TComponent* s, engine::NewWindowRequest& r) { Browser1NewWindow2(s, r); };
   Browser1->OnIdle = [this](vcl::TComponent* s) { Browser1Idle(s); };
@@ -64,19 +58,6 @@ TSource::TSource(vcl::TComponent* owner, BrowserFactory makeBrowser,
   };
   Timer1->OnTimer = [this](vcl::TComponent* s) { Timer1Timer(s); };
   Timer2->OnTimer = [this](vcl::TComponent* s) { Timer2Timer(s); };
-  repoll_->OnTimer = [this](vcl::TComponent*) {
-    repoll_->SetEnabled(false);
-    Timer1->SetEnabled(true);
-  };
-  // No read after the time-out gave text within its budget.
-  lastWord_->OnTimer = [this](vcl::TComponent*) {
-    if (!failure_ && ListBox1->Items.Count() == 0) failure_ = NoReadablePage();
-    Finish();
-  };
-  readAgain_->OnTimer = [this](vcl::TComponent*) {
-    readAgain_->SetEnabled(false);
-    ReadAfterTimeout();
-  };
 }
 
 void TSource::SetVisible(bool visible) {
@@ -92,10 +73,18 @@ void TSource::FormShow(vcl::TComponent*) {
   Left = windows_->ScreenWidth();
 }
 
+void TSource::ArmOnce(std::unique_ptr<vcl::Alarm>& alarm, std::chrono::milliseconds delay, void (TSource::*fire)()) {
+  if (alarm) return;
+  alarm = vcl::Application().Time().After(delay, [this, &alarm, fire] {
+    auto fired = std::move(alarm);  // done with: it may be armed again from `fire`
+    (this->*fire)();
+  });
+}
+
 // Arms the poll. While the engine is busy a tick would only find it busy,
 // so the poll waits for the idle event straight away.
 void TSource::Browser1DocumentComplete(vcl::TComponent*) {
-  if (fetching_ && !timedOut_ && Browser1->Busy()) {
+  if (Loading() && Browser1->Busy()) {
     WaitForIdle();
     return;
   }
@@ -104,9 +93,11 @@ void TSource::Browser1DocumentComplete(vcl::TComponent*) {
 
 void TSource::WaitForIdle() {
   Timer1->SetEnabled(false);
-  waitingForIdle_ = true;
-  repoll_->SetEnabled(true);
+  fetch_->waitingForIdle = true;
+  ArmOnce(fetch_->repoll, limits_.repoll, &TSource::Repoll);
 }
+
+void TSource::Repoll() { Timer1->SetEnabled(true); }
 
 // Hands the page our own object; the engine opens no window for it.
 void TSource::Browser1NewWindow2(vcl::TComponent*, engine::NewWindowRequest& request) {
@@ -118,14 +109,14 @@ void TSource::Browser1NewWindow2(vcl::TComponent*, engine::NewWindowRequest& req
 // then covers an engine that stays quiet. The poll runs at once: a page
 // that is idle only for a moment is read in that moment.
 void TSource::Browser1Idle(vcl::TComponent*) {
-  if (!waitingForIdle_ || !fetching_) return;
-  waitingForIdle_ = false;
-  repoll_->SetEnabled(false);
+  if (!Fetching() || !fetch_->waitingForIdle) return;
+  fetch_->waitingForIdle = false;
+  fetch_->repoll.reset();
   Timer1Timer(Timer1);
 }
 
 void TSource::Timer1Timer(vcl::TComponent*) {
-  if (!fetching_ || timedOut_) {  // the read after the time-out has the last word
+  if (!Loading()) {  // the read after the time-out has the last word
     Timer1->SetEnabled(false);
     return;
   }
@@ -133,16 +124,18 @@ void TSource::Timer1Timer(vcl::TComponent*) {
     WaitForIdle();
     return;
   }
-  waitingForIdle_ = false;
+  fetch_->waitingForIdle = false;
   Timer1->SetEnabled(false);
-  if (reading_) return;  // the read on its way does the store test when it answers
-  reading_ = true;
-  Browser1->ReadBodyText(limits_.read, [this, fetch = fetchNumber_](std::optional<std::u16string> text) {
-    if (fetch != fetchNumber_) return;  // an earlier fetch's read
-    reading_ = false;
-    if (!fetching_) return;
+  if (fetch_->reading) return;  // the read on its way does the store test when it answers
+  Read();
+}
+
+void TSource::Read() {
+  fetch_->reading = true;
+  Browser1->ReadBodyText(limits_.read, fetch_->liveness.Guard([this](std::optional<std::u16string> text) {
+    fetch_->reading = false;
     // A read still on its way at the time-out may give the last word.
-    if (timedOut_) {
+    if (fetch_->phase == Phase::TimedOut) {
       if (text) TimedOutRead(std::move(text));
       return;
     }
@@ -152,9 +145,9 @@ void TSource::Timer1Timer(vcl::TComponent*) {
       Finish();
     } else if (Timer2->Enabled()) {
       // A page may fill its body after load: look again shortly.
-      repoll_->SetEnabled(true);
+      ArmOnce(fetch_->repoll, limits_.repoll, &TSource::Repoll);
     }
-  });
+  }));
 }
 
 void TSource::StoreRead(std::optional<std::u16string> text) {
@@ -164,7 +157,7 @@ void TSource::StoreRead(std::optional<std::u16string> text) {
     std::string utf8 = KeepUtf8Text ? platform::Utf16ToUtf8(*text) : std::string();
     text.reset();
     ListBox1->Items.SetText(bytes);
-    storedUtf8_ = std::move(utf8);
+    fetch_->storedUtf8 = std::move(utf8);
   } catch (const std::exception&) {
     // The store keeps what it held.
   }
@@ -172,20 +165,18 @@ void TSource::StoreRead(std::optional<std::u16string> text) {
 
 void TSource::Timer2Timer(vcl::TComponent*) {
   Timer2->SetEnabled(false);
-  timedOut_ = true;
+  if (Loading()) fetch_->phase = Phase::TimedOut;
   if (Visible()) Browser1->Stop();
-  if (fetching_ && !failure_) ReadAfterTimeout();
+  if (Fetching() && !fetch_->failure) ReadAfterTimeout();
 }
 
 void TSource::Browser1NavigateError(const engine::NavigationFailure& failure) {
-  if (!fetching_ || failure_) return;
-  failure_ = failure;
-  if (timedOut_ && failure.kind == engine::NavigationFailure::Kind::NotLoaded)
-    failure_->reason = "no page within the time limit (" + failure.reason + ")";
+  if (!Fetching() || fetch_->failure) return;
+  fetch_->failure = failure;
+  if (fetch_->phase == Phase::TimedOut && failure.kind == engine::NavigationFailure::Kind::NotLoaded)
+    fetch_->failure->reason = "no page within the time limit (" + failure.reason + ")";
   ListBox1->Items.Clear();
-  storedUtf8_.clear();
-  Timer1->SetEnabled(false);
-  repoll_->SetEnabled(false);
+  fetch_->storedUtf8.clear();
   Timer2->SetEnabled(false);
   Finish();
 }
@@ -194,51 +185,54 @@ void TSource::Browser1NavigateError(const engine::NavigationFailure& failure) {
 // shows now is the result, if the page gives it within a short budget. A
 // read that fails (the document was just being replaced) is made again.
 void TSource::ReadAfterTimeout() {
-  if (!lastWord_->Enabled()) {
-    lastWord_->SetEnabled(true);
-    lastWordAt_ = vcl::Application().Time().Now() + limits_.finalRead;
+  if (!fetch_->lastWord) {
+    ArmOnce(fetch_->lastWord, limits_.finalRead, &TSource::LastWord);
+    fetch_->lastWordBy = vcl::Application().Time().Now() + limits_.finalRead;
   }
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lastWordAt_ - vcl::Application().Time().Now());
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(fetch_->lastWordBy - vcl::Application().Time().Now());
   if (left <= std::chrono::milliseconds(0)) return;
-  Browser1->ReadBodyText(left, [this, fetch = fetchNumber_](std::optional<std::u16string> text) {
-    if (fetch == fetchNumber_ && fetching_) TimedOutRead(std::move(text));
-  });
+  Browser1->ReadBodyText(left, fetch_->liveness.Guard(
+                                   [this](std::optional<std::u16string> text) { TimedOutRead(std::move(text)); }));
 }
 
 void TSource::TimedOutRead(std::optional<std::u16string> text) {
   if (!text) {
-    if (lastWord_->Enabled()) readAgain_->SetEnabled(true);
+    if (fetch_->lastWord) ArmOnce(fetch_->readAgain, std::chrono::milliseconds(25), &TSource::ReadAfterTimeout);
     return;
   }
   StoreRead(std::move(text));
   Finish();
 }
 
+// No read after the time-out gave text within its budget.
+void TSource::LastWord() {
+  if (!fetch_->failure && ListBox1->Items.Count() == 0) fetch_->failure = NoReadablePage();
+  Finish();
+}
+
 // The fetch has its result: the store's lines without the last line end.
 void TSource::Finish() {
-  if (!fetching_) return;
-  fetching_ = false;
+  if (!Fetching()) return;
+  std::unique_ptr<FetchState> ended = std::move(fetch_);
+  ended->liveness.Revoke();  // nothing of it answers any more
   Timer1->SetEnabled(false);
   Timer2->SetEnabled(false);
-  repoll_->SetEnabled(false);
-  lastWord_->SetEnabled(false);
-  readAgain_->SetEnabled(false);
   FetchResult result;
   result.text = ListBox1->Items.Text();
   if (result.text.size() >= 2) result.text.resize(result.text.size() - 2);
-  result.failure = failure_;
-  if (!failure_) result.finalUrl = Browser1->LocationURL();
-  result.utf8Text = std::move(storedUtf8_);  // the next fetch starts without it anyway
-  storedUtf8_.clear();
+  result.failure = ended->failure;
+  if (!ended->failure) result.finalUrl = Browser1->LocationURL();
+  result.utf8Text = std::move(ended->storedUtf8);
   result.elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(vcl::Application().Time().Now() - started_);
+      std::chrono::duration_cast<std::chrono::milliseconds>(vcl::Application().Time().Now() - ended->started);
   SetVisible(false);
   last_ = result;
-  if (auto done = std::exchange(done_, nullptr)) done(std::move(result));
+  if (ended->done) ended->done(std::move(result));
 }
 
 void TSource::BeginFetch(const std::string& URL, const std::string& WindowTitle, Done done) {
-  started_ = vcl::Application().Time().Now();
+  const auto started = vcl::Application().Time().Now();
   SetVisible(true);
   if (!WindowTitle.empty()) {
     if (platform::WindowHandle window = windows_->FindWindow(WindowTitle)) {
@@ -249,26 +243,18 @@ void TSource::BeginFetch(const std::string& URL, const std::string& WindowTitle,
   }
   Browser1->SetSilent(true);
 
-  // Every fetch starts clean: no text, poll or failure of an earlier one.
-  ++fetchNumber_;
-  fetching_ = true;
-  timedOut_ = false;
-  failure_.reset();
+  // Every fetch starts clean: no text, poll, read or failure of an earlier one.
+  fetch_ = std::make_unique<FetchState>();
+  fetch_->started = started;
+  fetch_->done = std::move(done);
   ListBox1->Items.Clear();
-  storedUtf8_.clear();
   Timer1->SetEnabled(false);
-  repoll_->SetEnabled(false);
-  lastWord_->SetEnabled(false);
-  readAgain_->SetEnabled(false);
-  waitingForIdle_ = false;
-  reading_ = false;
-  done_ = std::move(done);
 
   // The navigation returns at once, starting the engine first if need be:
   // the time-out covers all of it. The address is completed on the byte
   // side: a local path's bytes are the file's name, whatever the charset.
   Browser1->Navigate(platform::LocaleToUtf16(engine::FixUpAddress(URL)));
-  if (fetching_) Timer2->SetEnabled(true);
+  if (Fetching()) Timer2->SetEnabled(true);
 }
 
 void TSource::Prepare(engine::WebBrowser::Prepared done) {
@@ -281,7 +267,7 @@ void TSource::Prepare(engine::WebBrowser::Prepared done) {
 std::string TSource::Fetch(const std::string& URL, const std::string& WindowTitle) {
   std::optional<FetchResult> result;
   // A signal may unwind through the wait: the callback must not outlive it.
-  auto forget = vcl::ScopeExit([this] { done_ = nullptr; });
+  auto forget = vcl::ScopeExit([this] { CancelFetch(); });
   BeginFetch(URL, WindowTitle, [&result](FetchResult r) { result = std::move(r); });
   while (!result) vcl::Application().HandleMessage();
 

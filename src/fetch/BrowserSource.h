@@ -15,6 +15,7 @@
 
 #include "Component.h"
 #include "LineStore.h"
+#include "Liveness.h"
 #include "Sendkeys.h"
 #include "TimeLimits.h"
 #include "Timer.h"
@@ -75,48 +76,64 @@ class TSource : public vcl::TComponent {
   // The same fetch without the wait: `done` runs from the loop when it has
   // ended. One fetch at a time per host.
   void BeginFetch(const std::string& URL, const std::string& WindowTitle, Done done);
-  bool Fetching() const { return fetching_; }
   // Gets the engine ready before the first fetch where it has to wait for
   // its browser; see WebBrowser::Prepare.
   void Prepare(engine::WebBrowser::Prepared done);
   // Forgets a Prepare's `done`: it never runs.
   void CancelPrepare() { prepared_ = nullptr; }
   // Forgets the `done` of the fetch under way: it never runs.
-  void CancelFetch() { done_ = nullptr; }
+  void CancelFetch() {
+    if (fetch_) fetch_->done = nullptr;
+  }
   // What the latest fetch gave.
   const FetchResult& LastResult() const { return last_; }
   // The same, handed over: the host keeps no copy of the text.
   FetchResult TakeLastResult() { return std::exchange(last_, FetchResult{}); }
   // Why the latest fetch produced no page of its own, if it did not.
   const std::optional<engine::NavigationFailure>& LastFailure() const { return last_.failure; }
-  platform::WindowSystem& Windows() { return *windows_; }
 
  private:
+  // Where a fetch is: loading (until its text is read or the time is up),
+  // or reading what the page shows after the time-out, within a last budget.
+  enum class Phase { Loading, TimedOut };
+
+  // Everything one fetch knows, made anew for each: nothing of an earlier
+  // fetch (its reads on their way, its one-shot alarms) reaches a later one.
+  struct FetchState {
+    Phase phase = Phase::Loading;
+    bool reading = false;         // a read is on its way; its answer does the store test
+    bool waitingForIdle = false;  // a poll found the engine busy
+    std::optional<engine::NavigationFailure> failure;
+    std::string storedUtf8;  // the UTF-8 of what the store holds
+    vcl::TimeSource::Clock::time_point started{};
+    vcl::TimeSource::Clock::time_point lastWordBy{};  // the end of the reads after the time-out
+    Done done;
+    std::unique_ptr<vcl::Alarm> repoll;     // the poll again while a read finds no text, or the engine is busy
+    std::unique_ptr<vcl::Alarm> lastWord;   // bounds the reads after the time-out
+    std::unique_ptr<vcl::Alarm> readAgain;  // the read after the time-out once more
+    vcl::Liveness liveness;                 // answers for this fetch; revoked when it ends
+  };
+
   void Browser1NavigateError(const engine::NavigationFailure& failure);
   void Browser1Idle(vcl::TComponent* sender);
+  bool Fetching() const { return fetch_ != nullptr; }
+  bool Loading() const { return fetch_ && fetch_->phase == Phase::Loading; }
   void WaitForIdle();
+  void Repoll();
+  void Read();
   void StoreRead(std::optional<std::u16string> text);
   void ReadAfterTimeout();
   void TimedOutRead(std::optional<std::u16string> text);
+  void LastWord();
   void Finish();
+  // Runs `fire` once after `delay`, unless `alarm` is armed already (as
+  // enabling an enabled timer does not restart it) or dropped first.
+  void ArmOnce(std::unique_ptr<vcl::Alarm>& alarm, std::chrono::milliseconds delay, void (TSource::*fire)());
 
   std::shared_ptr<platform::WindowSystem> windows_;
   engine::TimeLimits limits_;
   bool visible_ = false;
-  vcl::TTimer* repoll_ = nullptr;     // the poll again while a read finds no text
-  vcl::TTimer* lastWord_ = nullptr;   // bounds the reads after the time-out
-  vcl::TTimer* readAgain_ = nullptr;  // the read after the time-out once more
-  vcl::TimeSource::Clock::time_point lastWordAt_{};
-
-  uint64_t fetchNumber_ = 0;  // answers meant for an earlier fetch are dropped
-  bool fetching_ = false;
-  bool timedOut_ = false;
-  bool reading_ = false;
-  bool waitingForIdle_ = false;  // a poll found the engine busy
-  std::optional<engine::NavigationFailure> failure_;
-  std::string storedUtf8_;  // the UTF-8 of what the store holds, while a fetch runs
-  vcl::TimeSource::Clock::time_point started_{};
-  Done done_;
+  std::unique_ptr<FetchState> fetch_;  // the fetch under way, if any
   engine::WebBrowser::Prepared prepared_;
   FetchResult last_;
 };

@@ -26,7 +26,6 @@ class VirtualTime : public TimeSource {
 
   // Time passed since this object was made.
   Clock::duration Elapsed() const { return now_ - start_; }
-  size_t PendingAlarms() const { return alarms_.size(); }
 
  private:
   struct Entry {

@@ -23,7 +23,7 @@ void BrowserInstance::Log(const std::string& line) {
 uint64_t BrowserInstance::Ask(Ready ready, Failed failed) {
   uint64_t ask = ++next_;
   asks_.emplace(ask, Asker{std::move(ready), std::move(failed)});
-  if (!broken_.empty()) {
+  if (state_ == State::Broken) {
     vcl::Application().Post(liveness_.Guard([this] { FailAsks(broken_); }));
   } else if (Up()) {
     vcl::Application().Post(liveness_.Guard([this, ask] {
@@ -34,7 +34,7 @@ uint64_t BrowserInstance::Ask(Ready ready, Failed failed) {
       asks_.erase(it);
       ready(*connection_, PageSource{std::exchange(initialPage_, std::string()), context_, !allocator_->OwnsBrowser()});
     }));
-  } else if (!starting_) {
+  } else if (state_ == State::Down) {
     Start();
   }
   return ask;
@@ -56,7 +56,7 @@ void BrowserInstance::MarkServed() {
 }
 
 void BrowserInstance::Start() {
-  starting_ = true;
+  state_ = State::Starting;
   served_ = false;
   ++generation_;
   allocator_->Allocate(liveness_.Guard([this](std::unique_ptr<Transport> transport, const AllocationError* error) {
@@ -65,13 +65,11 @@ void BrowserInstance::Start() {
 }
 
 void BrowserInstance::OnAllocated(std::unique_ptr<Transport> transport, const AllocationError* error) {
-  if (!starting_) return;  // dropped meanwhile
+  if (state_ != State::Starting) return;  // dropped meanwhile
   if (error) {
     if (!error->retry) {
-      starting_ = false;
       allocator_->Release();
-      broken_ = error->message;
-      return FailAsks(broken_);
+      return Break(error->message);
     }
     return StartFailed(error->message);
   }
@@ -135,7 +133,7 @@ void BrowserInstance::CloseForeignPopUp(const Json& info) {
 }
 
 void BrowserInstance::Serve() {
-  starting_ = false;
+  state_ = State::Up;
   auto asks = std::move(asks_);
   asks_.clear();
   for (auto& [id, asker] : asks) {
@@ -148,14 +146,11 @@ void BrowserInstance::Serve() {
 // A start that failed is tried once more; two in a row and the browser
 // cannot be brought up.
 void BrowserInstance::StartFailed(const std::string& why) {
-  starting_ = false;
+  state_ = State::Down;
   if (connection_) connection_->Forget();
   vcl::DeleteLater(std::move(connection_));
   allocator_->Release();
-  if (++failedStarts_ >= 2) {
-    broken_ = allocator_->StartFailure(why);
-    return FailAsks(broken_);
-  }
+  if (++failedStarts_ >= 2) return Break(allocator_->StartFailure(why));
   Log("browser start failed, starting it again: " + why);
   Start();
 }
@@ -174,6 +169,12 @@ void BrowserInstance::OnClosed(const std::string& why) {
     if (listeners_.count(id) && listener.gone) listener.gone(why, served);
 }
 
+void BrowserInstance::Break(const std::string& reason) {
+  state_ = State::Broken;
+  broken_ = reason;
+  FailAsks(broken_);
+}
+
 void BrowserInstance::FailAsks(const std::string& reason) {
   auto asks = std::move(asks_);
   asks_.clear();
@@ -182,7 +183,7 @@ void BrowserInstance::FailAsks(const std::string& reason) {
 }
 
 void BrowserInstance::Drop() {
-  starting_ = false;
+  if (state_ != State::Broken) state_ = State::Down;
   served_ = false;
   context_.clear();
   if (connection_) connection_->Forget();
@@ -196,26 +197,26 @@ void BrowserInstance::Drop() {
 void BrowserInstance::Shutdown(bool graceful, std::function<void()> done) {
   // Every page of the browser may ask; the first goodbye answers them all.
   if (done) goodbyes_.push_back(std::move(done));
-  if (shuttingDown_) return;
-  shuttingDown_ = true;
+  if (state_ == State::Closing) return;
+  const bool up = Up();
+  state_ = State::Closing;
   asks_.clear();
   listeners_.clear();
   auto release = [this]() {
-    starting_ = false;
     served_ = false;
     context_.clear();
     if (connection_) connection_->Forget();
     vcl::DeleteLater(std::move(connection_));
     Log("browser let go");
     allocator_->Release(liveness_.Guard([this] {
-      shuttingDown_ = false;
+      state_ = State::Down;
       auto goodbyes = std::move(goodbyes_);
       goodbyes_.clear();
       for (auto& goodbye : goodbyes) goodbye();
     }));
   };
   const bool ours = allocator_->OwnsBrowser();
-  if (!Up() || (ours && !graceful) || (!ours && context_.empty())) return release();
+  if (!up || (ours && !graceful) || (!ours && context_.empty())) return release();
   auto once = std::make_shared<std::function<void()>>(std::move(release));
   auto finish = [once] {
     if (auto f = std::exchange(*once, nullptr)) f();

@@ -46,8 +46,7 @@ class BrowserInstance {
   uint64_t Listen(Gone gone, Connection::EventHandler event);
   void Unlisten(uint64_t listener);
 
-  bool Up() const { return connection_ && !connection_->Closed() && !starting_; }
-  bool Starting() const { return starting_; }
+  bool Up() const { return state_ == State::Up && connection_ && !connection_->Closed(); }
   // Counts the browsers started: a page of an earlier one is gone.
   uint64_t Generation() const { return generation_; }
   std::string Describe() const { return allocator_->Describe(); }
@@ -69,6 +68,7 @@ class BrowserInstance {
   void Serve();
   void CloseForeignPopUp(const Json& info);
   void StartFailed(const std::string& why);
+  void Break(const std::string& reason);
   void OnClosed(const std::string& why);
   void FailAsks(const std::string& reason);
   void Log(const std::string& line);
@@ -76,15 +76,23 @@ class BrowserInstance {
   std::unique_ptr<Allocator> allocator_;
   vcl::TimeSource& time_;
   const TimeLimits& limits_;
+  // Where the browser is in its life.
+  enum class State {
+    Down,      // none: not started yet, or gone (a later ask starts it again)
+    Starting,  // the allocator brings one up, or it is being set up
+    Up,        // set up: pages may be opened in it
+    Broken,    // it cannot be brought up; every ask fails with `broken_`
+    Closing,   // the goodbye is under way
+  };
+
   std::unique_ptr<Connection> connection_;
-  bool starting_ = false;
-  bool served_ = false;
-  std::string broken_;    // why the browser cannot be brought up, once two starts failed
+  State state_ = State::Down;
+  bool served_ = false;   // a page of the current browser has been set up
+  std::string broken_;    // why the browser cannot be brought up
   int failedStarts_ = 0;  // in a row
   uint64_t generation_ = 0;
   std::string initialPage_;  // not handed out yet
   std::string context_;      // our browser context in a browser elsewhere
-  bool shuttingDown_ = false;
   std::vector<std::function<void()>> goodbyes_;  // waiting for the goodbye under way
 
   struct Asker {

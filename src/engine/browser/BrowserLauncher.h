@@ -35,8 +35,6 @@ class BrowserProcess {
   int TakeReadFd();
   int TakeWriteFd();
 
-  pid_t Pid() const { return pid_; }
-  const std::string& ProfileDir() const { return profileDir_; }
   // Kills the whole group, reaps the browser, removes the profile. Safe to
   // call more than once, and from the destructor.
   void Kill();

@@ -37,14 +37,15 @@ std::string GridAllocator::StartFailure(const std::string& why) const {
 // A session request waits in the Grid's queue until a node has room, up to
 // the session bound.
 void GridAllocator::Allocate(Done done) {
-  requesting_ = true;
+  requestState_ = Request::Waiting;
   request_ = HttpRequest(
       io_, grid_, boost::beast::http::verb::post, grid_.target == "/" ? "/session" : grid_.target + "/session",
       SessionRequest(), {{"Content-Type", "application/json; charset=utf-8"}}, limits_.session,
       liveness_.Guard([this, done](std::optional<HttpResponse> response, const std::string& error) {
-        requesting_ = false;
+        const bool letGo = requestState_ == Request::LetGo;
+        requestState_ = Request::None;
         request_.Cancel();
-        if (released_) return OnLateAnswer(response);
+        if (letGo) return OnLateAnswer(response);
         if (!response) {
           AllocationError failure{error, true};
           return done(nullptr, &failure);
@@ -99,7 +100,7 @@ void GridAllocator::Release() { Release(nullptr); }
 
 void GridAllocator::Release(std::function<void()> done) {
   connecting_.reset();
-  if (requesting_ && !released_) return AwaitRequest(std::move(done));
+  if (requestState_ == Request::Waiting) return AwaitRequest(std::move(done));
   request_.Cancel();
   DeleteSession(limits_.release, std::move(done));
 }
@@ -107,16 +108,17 @@ void GridAllocator::Release(std::function<void()> done) {
 // The Grid makes the session whether or not we still wait for it: the
 // answer is awaited within the release bound and its session deleted.
 void GridAllocator::AwaitRequest(std::function<void()> done) {
-  released_ = done ? std::move(done) : [] {};
+  requestState_ = Request::LetGo;
+  released_ = std::move(done);
   releaseBound_.expires_after(limits_.release);
   releaseBound_.async_wait(liveness_.Guard([this](const boost::system::error_code& error) {
-    if (error || !released_) return;
+    if (error || requestState_ != Request::LetGo) return;
     request_.Cancel();
-    requesting_ = false;
+    requestState_ = Request::None;
     if (warn_)
       warn_("pageSifter: " + Describe() + " had not answered a session request within " +
             std::to_string(limits_.release.count()) + " ms; it ends the session it makes by its own idle time-out\r\n");
-    std::exchange(released_, nullptr)();
+    if (auto released = std::exchange(released_, nullptr)) released();
   }));
 }
 

@@ -51,10 +51,17 @@ class GridAllocator : public Allocator {
   EndpointAddress grid_;
   const TimeLimits& limits_;
   Warn warn_;
+  // Where our session request is.
+  enum class Request {
+    None,         // none unanswered
+    Waiting,      // unanswered; its answer is ours
+    LetGo,        // unanswered, and we were let go meanwhile: its session is deleted when it comes
+  };
+
   std::string session_;  // the session we hold, if any
   HttpRequestHandle request_;
-  bool requesting_ = false;            // a session request is unanswered
-  std::function<void()> released_;     // set once let go while requesting
+  Request requestState_ = Request::None;
+  std::function<void()> released_;  // the Release waiting for a request we were let go during
   boost::asio::steady_timer releaseBound_;
   std::unique_ptr<WebSocketTransport> connecting_;
   std::vector<HttpRequestHandle> deleting_;

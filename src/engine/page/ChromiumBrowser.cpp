@@ -1,23 +1,18 @@
 #include "page/ChromiumBrowser.h"
 
 #include "Application.h"
+#include "AsciiCase.h"
+#include "page/PageEvents.h"
 #include "LocaleText.h"
 
 namespace engine::cdp {
 namespace {
 
-std::string LowerScheme(const std::string& url) {
-  std::string scheme = url.substr(0, url.find(':'));
-  for (char& c : scheme)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return scheme;
-}
-
 // A javascript: URL, or one of the engine's internal addresses that crash
 // or hang "the current page", runs inside whatever document is shown.
 bool RunsInShownDocument(const std::string& url) {
   if (url.find(':') == std::string::npos) return false;
-  std::string scheme = LowerScheme(url);
+  std::string scheme = vcl::FoldCase(url.substr(0, url.find(':')));
   return scheme == "javascript" || scheme == "chrome";
 }
 
@@ -233,35 +228,21 @@ void ChromiumBrowser::OnNavigateReply(uint64_t attempt, const CallResult& reply)
 }
 
 void ChromiumBrowser::OnPageEvent(const std::string& method, const Json& params) {
-  if (method == "Page.lifecycleEvent") {
-    std::string frame = params.value("frameId", ""), loader = params.value("loaderId", "");
-    const bool topLoad = params.value("name", "") == "load" && page_ && frame == page_->MainFrame();
-    if (topLoad) loadedLoader_ = loader;
-    watcher_.Lifecycle(frame, loader, params.value("name", ""));
-    if (topLoad && step_ == Step::Blanking && !blankLoader_.empty() && loader == blankLoader_) BlankLoaded();
-  } else if (method == "Page.frameNavigated") {
-    const Json& frame = params.contains("frame") ? params["frame"] : params;
-    watcher_.FrameNavigated(frame.value("id", ""), frame.value("parentId", ""), frame.value("loaderId", ""),
-                            frame.value("url", ""));
-    // A navigation the old document had begun won over the blank one.
-    if (step_ == Step::Blanking && frame.value("parentId", "").empty() && !blankLoader_.empty() &&
-        frame.value("loaderId", "") != blankLoader_)
-      SendBlank();
-  } else if (method == "Page.frameStartedLoading") {
-    watcher_.StartedLoading(params.value("frameId", ""));
-  } else if (method == "Page.frameStoppedLoading") {
-    watcher_.StoppedLoading(params.value("frameId", ""));
-  } else if (method == "Page.frameDetached") {
-    watcher_.Detached(params.value("frameId", ""));
-  } else if (method == "Page.frameStartedNavigating") {
-    watcher_.StartedNavigating(params.value("frameId", ""), params.value("loaderId", ""),
-                               params.value("navigationType", ""));
-  } else if (method == "Page.navigatedWithinDocument") {
-    watcher_.NavigatedWithinDocument(params.value("frameId", ""), params.value("url", ""));
-  } else if (method == "Page.windowOpen") {
+  using Kind = PageEvent::Kind;
+  const PageEvent event = DecodePageEvent(method, params);
+  const bool topLoad = event.kind == Kind::Lifecycle && event.name == "load" && page_ && event.frameId == page_->MainFrame();
+  if (topLoad) loadedLoader_ = event.loaderId;
+  Tell(watcher_, event);
+  const bool blanking = step_ == Step::Blanking && !blankLoader_.empty();
+  if (topLoad && blanking && event.loaderId == blankLoader_) {
+    BlankLoaded();
+  } else if (event.kind == Kind::FrameNavigated && blanking && event.parentId.empty() &&
+             event.loaderId != blankLoader_) {
+    SendBlank();  // a navigation the old document had begun won over the blank one
+  } else if (event.kind == Kind::WindowOpen) {
     NewWindowRequest request;
     if (OnNewWindow2) OnNewWindow2(this, request);
-  } else if (method == "Inspector.targetCrashed") {
+  } else if (event.kind == Kind::Crashed) {
     OnPageCrashed();
   }
 }

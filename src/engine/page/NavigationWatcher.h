@@ -59,8 +59,6 @@ class NavigationWatcher {
   bool Active() const { return active_; }
   // The address of the own document shown, or empty.
   std::string Url() const { return ShowsOwnDocument() ? shownUrl_ : std::string(); }
-  // The address of whatever document the top frame shows.
-  const std::string& ShownUrl() const { return shownUrl_; }
   const std::string& MainFrame() const { return mainFrame_; }
 
   std::function<void()> OnCommitted;  // the own document has just committed

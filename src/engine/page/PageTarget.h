@@ -54,7 +54,6 @@ class PageTarget {
   bool Ready() const { return ready_; }
   // The channel to the browser has closed: the browser is gone.
   bool ChannelClosed() const { return !connectionAlive_.Alive() || connection_.Closed(); }
-  const std::string& TargetId() const { return targetId_; }
   const std::string& MainFrame() const { return mainFrame_; }
   Session* session() { return session_.get(); }
 

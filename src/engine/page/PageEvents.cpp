@@ -1,0 +1,57 @@
+#include "page/PageEvents.h"
+
+namespace engine::cdp {
+
+PageEvent DecodePageEvent(const std::string& method, const Json& params) {
+  using Kind = PageEvent::Kind;
+  PageEvent event;
+  event.frameId = params.value("frameId", "");
+  if (method == "Page.lifecycleEvent") {
+    event.kind = Kind::Lifecycle;
+    event.loaderId = params.value("loaderId", "");
+    event.name = params.value("name", "");
+  } else if (method == "Page.frameNavigated") {
+    event.kind = Kind::FrameNavigated;
+    const Json& frame = params.contains("frame") ? params["frame"] : params;
+    event.frameId = frame.value("id", "");
+    event.parentId = frame.value("parentId", "");
+    event.loaderId = frame.value("loaderId", "");
+    event.url = frame.value("url", "");
+  } else if (method == "Page.frameStartedLoading") {
+    event.kind = Kind::FrameStartedLoading;
+  } else if (method == "Page.frameStoppedLoading") {
+    event.kind = Kind::FrameStoppedLoading;
+  } else if (method == "Page.frameDetached") {
+    event.kind = Kind::FrameDetached;
+  } else if (method == "Page.frameStartedNavigating") {
+    event.kind = Kind::FrameStartedNavigating;
+    event.loaderId = params.value("loaderId", "");
+    event.name = params.value("navigationType", "");
+  } else if (method == "Page.navigatedWithinDocument") {
+    event.kind = Kind::NavigatedWithinDocument;
+    event.url = params.value("url", "");
+  } else if (method == "Page.windowOpen") {
+    event.kind = Kind::WindowOpen;
+  } else if (method == "Inspector.targetCrashed") {
+    event.kind = Kind::Crashed;
+  }
+  return event;
+}
+
+void Tell(NavigationWatcher& watcher, const PageEvent& e) {
+  using Kind = PageEvent::Kind;
+  switch (e.kind) {
+    case Kind::Lifecycle: return watcher.Lifecycle(e.frameId, e.loaderId, e.name);
+    case Kind::FrameNavigated: return watcher.FrameNavigated(e.frameId, e.parentId, e.loaderId, e.url);
+    case Kind::FrameStartedLoading: return watcher.StartedLoading(e.frameId);
+    case Kind::FrameStoppedLoading: return watcher.StoppedLoading(e.frameId);
+    case Kind::FrameDetached: return watcher.Detached(e.frameId);
+    case Kind::FrameStartedNavigating: return watcher.StartedNavigating(e.frameId, e.loaderId, e.name);
+    case Kind::NavigatedWithinDocument: return watcher.NavigatedWithinDocument(e.frameId, e.url);
+    case Kind::Other:
+    case Kind::WindowOpen:
+    case Kind::Crashed: return;
+  }
+}
+
+}  // namespace engine::cdp
