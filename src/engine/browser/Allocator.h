@@ -7,18 +7,16 @@
 #include <memory>
 #include <string>
 
+#include "Result.h"
 #include "wire/Transport.h"
 
 namespace engine::cdp {
 
-struct AllocationError {
-  std::string message;
-  bool retry = true;  // false: trying again cannot help (no engine installed, ...)
-};
-
 class Allocator {
  public:
-  using Done = std::function<void(std::unique_ptr<Transport> transport, const AllocationError* error)>;
+  // The channel to the browser, or why there is none (Error::retry false:
+  // trying again cannot help, as with no engine installed).
+  using Done = std::function<void(Result<std::unique_ptr<Transport>> channel)>;
   virtual ~Allocator() = default;
 
   // Brings a browser up; `done` runs once, from the loop, with its channel

@@ -59,22 +59,21 @@ void BrowserInstance::Start() {
   state_ = State::Starting;
   served_ = false;
   ++generation_;
-  allocator_->Allocate(liveness_.Guard([this](std::unique_ptr<Transport> transport, const AllocationError* error) {
-    OnAllocated(std::move(transport), error);
-  }));
+  allocator_->Allocate(
+      liveness_.Guard([this](Result<std::unique_ptr<Transport>> channel) { OnAllocated(std::move(channel)); }));
 }
 
-void BrowserInstance::OnAllocated(std::unique_ptr<Transport> transport, const AllocationError* error) {
+void BrowserInstance::OnAllocated(Result<std::unique_ptr<Transport>> channel) {
   if (state_ != State::Starting) return;  // dropped meanwhile
-  if (error) {
-    if (!error->retry) {
+  if (!channel.Ok()) {
+    if (!channel.error->retry) {
       allocator_->Release();
-      return Break(error->message);
+      return Break(channel.error->message);
     }
-    return StartFailed(error->message);
+    return StartFailed(channel.error->message);
   }
   Log("browser started: " + allocator_->Describe());
-  connection_ = std::make_unique<Connection>(vcl::Application().Io(), time_, std::move(transport));
+  connection_ = std::make_unique<Connection>(vcl::Application().Io(), time_, std::move(channel.value));
   connection_->OnBrowserEvent = [this](const std::string& method, const Json& params) {
     if (method == "Target.targetCreated") CloseForeignPopUp(params.value("targetInfo", Json::object()));
     auto listeners = listeners_;  // a listener may leave while it hears
@@ -98,7 +97,7 @@ void BrowserInstance::SetUpLocal() {
     if (connection_->Closed()) return;  // OnClosed has it
     if (!r.Ok()) return StartFailed(r.error->message);
     initialPage_.clear();
-    for (const auto& info : r.result.value("targetInfos", Json::array()))
+    for (const auto& info : r.value.value("targetInfos", Json::array()))
       if (info.value("type", "") == "page") {
         initialPage_ = info.value("targetId", "");
         break;
@@ -115,7 +114,7 @@ void BrowserInstance::SetUpRemote() {
                     [this](CallResult r) {
                       if (connection_->Closed()) return;
                       if (!r.Ok()) return StartFailed(r.error->message);
-                      context_ = r.result.value("browserContextId", "");
+                      context_ = r.value.value("browserContextId", "");
                       connection_->Call("Browser.setDownloadBehavior",
                                         {{"behavior", "deny"}, {"browserContextId", context_}, {"eventsEnabled", true}},
                                         "", limits_.command, nullptr);

@@ -62,7 +62,7 @@ class BrowserInstance {
 
  private:
   void Start();
-  void OnAllocated(std::unique_ptr<Transport> transport, const AllocationError* error);
+  void OnAllocated(Result<std::unique_ptr<Transport>> channel);
   void SetUpLocal();
   void SetUpRemote();
   void Serve();

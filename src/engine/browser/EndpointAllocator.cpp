@@ -11,13 +11,12 @@ EndpointAllocator::~EndpointAllocator() = default;
 
 void EndpointAllocator::Allocate(Done done) {
   connecting_ = std::make_unique<WebSocketTransport>(io_, endpoint_, WebSocketTransport::Timeouts{limits_.connect, limits_.idle});
-  connecting_->Connect(liveness_.Guard([this, done = std::move(done)](const std::string& error) {
-    if (!error.empty()) {
+  connecting_->Connect(liveness_.Guard([this, done = std::move(done)](Result<void> connected) {
+    if (!connected.Ok()) {
       connecting_.reset();
-      AllocationError failure{error, true};
-      return done(nullptr, &failure);
+      return done(Result<std::unique_ptr<Transport>>::Failure(*connected.error));
     }
-    done(std::move(connecting_), nullptr);
+    done(Result<std::unique_ptr<Transport>>::Of(std::move(connecting_)));
   }));
 }
 

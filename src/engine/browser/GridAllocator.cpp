@@ -41,21 +41,16 @@ void GridAllocator::Allocate(Done done) {
   request_ = HttpRequest(
       io_, grid_, boost::beast::http::verb::post, grid_.target == "/" ? "/session" : grid_.target + "/session",
       SessionRequest(), {{"Content-Type", "application/json; charset=utf-8"}}, limits_.session,
-      liveness_.Guard([this, done](std::optional<HttpResponse> response, const std::string& error) {
+      liveness_.Guard([this, done](Result<HttpResponse> response) {
         const bool letGo = requestState_ == Request::LetGo;
         requestState_ = Request::None;
         request_.Cancel();
         if (letGo) return OnLateAnswer(response);
-        if (!response) {
-          AllocationError failure{error, true};
-          return done(nullptr, &failure);
-        }
-        if (response->status != 200) {
-          AllocationError failure{"the session request was answered with HTTP " + std::to_string(response->status),
-                                  true};
-          return done(nullptr, &failure);
-        }
-        OnSession(response->body, done);
+        if (!response.Ok()) return done(Result<std::unique_ptr<Transport>>::Failure(*response.error));
+        if (response.value.status != 200)
+          return done(Result<std::unique_ptr<Transport>>::Failure(
+              Failure("the session request was answered with HTTP " + std::to_string(response.value.status))));
+        OnSession(response.value.body, done);
       }));
 }
 
@@ -67,16 +62,15 @@ void GridAllocator::OnSession(const std::string& body, Done done) {
   if (value && value->contains("capabilities") && (*value)["capabilities"].is_object())
     cdp = (*value)["capabilities"].value("se:cdp", "");
   if (id.empty() || cdp.empty()) {
-    AllocationError failure{"the Grid's answer names no session with a DevTools address", true};
-    return done(nullptr, &failure);
+    return done(Result<std::unique_ptr<Transport>>::Failure(
+        Failure("the Grid's answer names no session with a DevTools address")));
   }
   session_ = id;
   std::string why;
   auto address = ParseEndpoint(cdp, &why);
   if (!address) {
     DeleteSession(limits_.release, nullptr);
-    AllocationError failure{"the session's DevTools address is unusable: " + why, true};
-    return done(nullptr, &failure);
+    return done(Result<std::unique_ptr<Transport>>::Failure(Failure("the session's DevTools address is unusable: " + why)));
   }
   // Credentials for the Grid are credentials for its DevTools proxy too.
   if (address->user.empty()) {
@@ -85,14 +79,13 @@ void GridAllocator::OnSession(const std::string& body, Done done) {
   }
   connecting_ = std::make_unique<WebSocketTransport>(io_, *address,
                                                       WebSocketTransport::Timeouts{limits_.connect, limits_.idle});
-  connecting_->Connect(liveness_.Guard([this, done](const std::string& error) {
-    if (!error.empty()) {
+  connecting_->Connect(liveness_.Guard([this, done](Result<void> connected) {
+    if (!connected.Ok()) {
       connecting_.reset();
       DeleteSession(limits_.release, nullptr);
-      AllocationError failure{error, true};
-      return done(nullptr, &failure);
+      return done(Result<std::unique_ptr<Transport>>::Failure(*connected.error));
     }
-    done(std::move(connecting_), nullptr);
+    done(Result<std::unique_ptr<Transport>>::Of(std::move(connecting_)));
   }));
 }
 
@@ -122,12 +115,12 @@ void GridAllocator::AwaitRequest(std::function<void()> done) {
   }));
 }
 
-void GridAllocator::OnLateAnswer(const std::optional<HttpResponse>& response) {
+void GridAllocator::OnLateAnswer(const Result<HttpResponse>& response) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(releaseBound_.expiry() -
                                                                     boost::asio::steady_timer::clock_type::now());
   releaseBound_.cancel();
-  if (response && response->status == 200) {
-    Json answer = Json::parse(response->body, nullptr, false);
+  if (response.Ok() && response.value.status == 200) {
+    Json answer = Json::parse(response.value.body, nullptr, false);
     if (answer.is_object() && answer.contains("value") && answer["value"].is_object())
       session_ = answer["value"].value("sessionId", "");
   }
@@ -145,11 +138,11 @@ void GridAllocator::DeleteSession(std::chrono::milliseconds deadline, std::funct
   std::string base = grid_.target == "/" ? "" : grid_.target;
   deleting_.push_back(HttpRequest(
       io_, grid_, boost::beast::http::verb::delete_, base + "/session/" + id, "", {}, deadline,
-      [this, alive = liveness_.token(), id, done = std::move(done)](std::optional<HttpResponse> response,
-                                                                     const std::string& error) {
-        if (alive.Alive() && (!response || response->status >= 300) && warn_)
+      [this, alive = liveness_.token(), id, done = std::move(done)](Result<HttpResponse> response) {
+        if (alive.Alive() && (!response.Ok() || response.value.status >= 300) && warn_)
           warn_("pageSifter: " + Describe() + " did not confirm the end of session " + id +
-                (response ? " (HTTP " + std::to_string(response->status) + ")" : " (" + error + ")") +
+                (response.Ok() ? " (HTTP " + std::to_string(response.value.status) + ")"
+                               : " (" + response.error->message + ")") +
                 "; the Grid ends it by its own idle time-out\r\n");
         if (done) done();
       }));

@@ -44,7 +44,7 @@ class GridAllocator : public Allocator {
  private:
   void OnSession(const std::string& body, Done done);
   void AwaitRequest(std::function<void()> done);
-  void OnLateAnswer(const std::optional<HttpResponse>& response);
+  void OnLateAnswer(const Result<HttpResponse>& response);
   void DeleteSession(std::chrono::milliseconds deadline, std::function<void()> done);
 
   boost::asio::io_context& io_;

@@ -38,14 +38,12 @@ void HttpAddressAllocator::Allocate(Done done) {
 void HttpAddressAllocator::AskStatus(Done done) {
   asking_ = HttpRequest(io_, address_, boost::beast::http::verb::get, Below(address_, "/status"), "", {},
                         limits_.connect,
-                        liveness_.Guard([this, done](std::optional<HttpResponse> response, const std::string& error) {
+                        liveness_.Guard([this, done](Result<HttpResponse> response) {
                           asking_.Cancel();
-                          if (!response) {
-                            AllocationError failure{error, true};
-                            return done(nullptr, &failure);
-                          }
-                          Json status = Json::parse(response->body, nullptr, false);
-                          if (response->status == 200 && status.is_object() && status.contains("value") &&
+                          if (!response.Ok())
+                            return done(Result<std::unique_ptr<Transport>>::Failure(*response.error));
+                          Json status = Json::parse(response.value.body, nullptr, false);
+                          if (response.value.status == 200 && status.is_object() && status.contains("value") &&
                               status["value"].is_object() && status["value"].contains("ready")) {
                             found_ = std::make_unique<GridAllocator>(io_, address_, limits_, warn_);
                             return found_->Allocate(done);
@@ -57,19 +55,20 @@ void HttpAddressAllocator::AskStatus(Done done) {
 void HttpAddressAllocator::AskVersion(Done done) {
   asking_ = HttpRequest(
       io_, address_, boost::beast::http::verb::get, Below(address_, "/json/version"), "", {}, limits_.connect,
-      liveness_.Guard([this, done](std::optional<HttpResponse> response, const std::string& error) {
+      liveness_.Guard([this, done](Result<HttpResponse> response) {
         asking_.Cancel();
-        Json version = response ? Json::parse(response->body, nullptr, false) : Json();
+        Json version = response.Ok() ? Json::parse(response.value.body, nullptr, false) : Json();
         std::string ws = version.is_object() ? version.value("webSocketDebuggerUrl", "") : "";
         std::string why;
         auto endpoint = ws.empty() ? std::nullopt : ParseEndpoint(ws, &why);
         if (!endpoint) {
-          AllocationError failure{response ? address_.Masked() +
-                                                 " is neither a Selenium Grid (/status) nor a browser's DevTools "
-                                                 "address (/json/version)"
-                                           : error,
-                                  response.has_value() ? false : true};
-          return done(nullptr, &failure);
+          // A server that answers but is neither cannot become one by asking again.
+          Error failure = response.Ok() ? Failure(address_.Masked() +
+                                                      " is neither a Selenium Grid (/status) nor a browser's DevTools "
+                                                      "address (/json/version)",
+                                                  /*retry=*/false)
+                                        : *response.error;
+          return done(Result<std::unique_ptr<Transport>>::Failure(failure));
         }
         if (endpoint->user.empty()) {
           endpoint->user = address_.user;

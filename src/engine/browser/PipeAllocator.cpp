@@ -24,11 +24,11 @@ void PipeAllocator::Allocate(Done done) {
     ready_ = std::move(pipe);
   } catch (const vcl::EBrowserError& e) {
     // No binary, no profile folder, no pipe: trying again will not help.
-    error_ = AllocationError{e.what(), false};
+    error_ = Failure(e.what(), /*retry=*/false);
   }
   boost::asio::post(io_, liveness_.Guard([this, done = std::move(done)] {
-    std::unique_ptr<Transport> transport = std::move(ready_);
-    done(std::move(transport), error_ ? &*error_ : nullptr);
+    if (error_) return done(Result<std::unique_ptr<Transport>>::Failure(*error_));
+    done(Result<std::unique_ptr<Transport>>::Of(std::move(ready_)));
   }));
 }
 

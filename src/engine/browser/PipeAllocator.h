@@ -28,7 +28,7 @@ class PipeAllocator : public Allocator {
   std::string binary_;  // the one found, once looked for
   std::unique_ptr<BrowserProcess> process_;
   std::unique_ptr<Transport> ready_;  // made by Allocate, handed over from the loop
-  std::optional<AllocationError> error_;
+  std::optional<Error> error_;
   vcl::Liveness liveness_;
 };
 

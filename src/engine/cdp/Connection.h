@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "Liveness.h"
+#include "Result.h"
 #include "TimeSource.h"
 #include "wire/Transport.h"
 
@@ -20,20 +21,13 @@ namespace engine::cdp {
 
 using Json = nlohmann::json;
 
-struct CallError {
-  enum class Kind { Timeout, Protocol, Closed };
-  Kind kind;
-  std::string message;  // e.g. "Protocol error (Page.navigate): Cannot navigate to invalid URL"
-};
+// A call's answer: its result, or why there is none (Timeout, Protocol,
+// Closed).
+using CallError = Error;
+using CallResult = Result<Json>;
 
 // The error of a call whose connection is gone, or goes while it waits.
 CallError ClosedError(const std::string& method, const std::string& why = "");
-
-struct CallResult {
-  Json result;
-  std::optional<CallError> error;
-  bool Ok() const { return !error; }
-};
 
 class Connection {
  public:

@@ -133,16 +133,17 @@ void ChromiumBrowser::OpenPage(Connection& connection, const BrowserInstance::Pa
   page_->silent = silent_;
   page_->OnEvent = [this](const std::string& method, const Json& params) { OnPageEvent(method, params); };
   PageTarget::Setting setting{source.initialPage, source.browserContextId, source.remote};
-  page_->Open(setting, liveness_.Guard([this, target = page_.get()](std::optional<std::string> error) {
+  page_->Open(setting, liveness_.Guard([this, target = page_.get()](Result<void> opened) {
     if (page_.get() != target) return;  // a page given up meanwhile
-    if (error && page_->ChannelClosed()) return;  // the browser is gone: OnBrowserGone has it
+    if (!opened.Ok() && page_->ChannelClosed()) return;  // the browser is gone: OnBrowserGone has it
     step_ = Step::Idle;
-    if (error) {
+    if (!opened.Ok()) {
       // A page the browser cannot open is a browser not to be trusted.
+      const std::string why = opened.error->message;
       DropPage();
       if (auto prepared = std::exchange(prepared_, nullptr))
-        prepared(NavigationFailure{NavigationFailure::Kind::EngineFailed, *error});
-      return watcher_.Fail({NavigationFailure::Kind::NotLoaded, *error});
+        prepared(NavigationFailure{NavigationFailure::Kind::EngineFailed, why});
+      return watcher_.Fail({NavigationFailure::Kind::NotLoaded, why});
     }
     browser_->MarkServed();
     health_.MarkFresh();
@@ -182,8 +183,8 @@ void ChromiumBrowser::SendBlank() {
   page_->session()->Call("Page.navigate", {{"url", "about:blank"}}, limits_.command,
                          liveness_.Guard([this, navigation = navigation_](CallResult r) {
                            if (navigation != navigation_ || step_ != Step::Blanking) return;
-                           std::string loader = r.Ok() ? r.result.value("loaderId", "") : "";
-                           if (loader.empty() || !r.result.value("errorText", "").empty()) return;
+                           std::string loader = r.Ok() ? r.value.value("loaderId", "") : "";
+                           if (loader.empty() || !r.value.value("errorText", "").empty()) return;
                            blankLoader_ = loader;
                            if (loadedLoader_ == loader) BlankLoaded();
                          }));
@@ -223,8 +224,8 @@ void ChromiumBrowser::OnNavigateReply(uint64_t attempt, const CallResult& reply)
     if (reply.error->kind == CallError::Kind::Protocol) watcher_.Refused(reply.error->message);
     return;  // a time-out is the entry's; a closed connection is OnBrowserGone's
   }
-  watcher_.Replied(reply.result.value("loaderId", ""), reply.result.value("errorText", ""),
-                   reply.result.value("isDownload", false));
+  watcher_.Replied(reply.value.value("loaderId", ""), reply.value.value("errorText", ""),
+                   reply.value.value("isDownload", false));
 }
 
 void ChromiumBrowser::OnPageEvent(const std::string& method, const Json& params) {
@@ -305,13 +306,15 @@ void ChromiumBrowser::ReadBodyText(std::chrono::milliseconds budget, ReadCallbac
   }
   int read = ++nextRead_;
   reads_.emplace(read, std::move(done));
-  page_->ReadBodyText(budget, liveness_.Guard([this, read, navigation = navigation_](std::optional<std::string> utf8,
-                                                                                     bool timedOut) {
+  page_->ReadBodyText(budget, liveness_.Guard([this, read, navigation = navigation_](Result<std::string> read_text) {
     auto it = reads_.find(read);
     if (it == reads_.end()) return;
     ReadCallback callback = std::move(it->second);
     reads_.erase(it);
-    if (timedOut) health_.MarkSuspect();  // something in the page holds it
+    // No answer at all: something in the page holds it.
+    if (!read_text.Ok() && read_text.error->kind == Error::Kind::Timeout) health_.MarkSuspect();
+    std::optional<std::string> utf8;
+    if (read_text.Ok()) utf8 = std::move(read_text.value);
     // The document may have changed while the read was on its way.
     if (navigation != navigation_ || !watcher_.ShowsOwnDocument()) utf8.reset();
     if (utf8) textRead_ = true;

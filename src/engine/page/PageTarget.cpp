@@ -26,12 +26,12 @@ void PageTarget::Open(const Setting& setting, Done done) {
                      if (!alive.Alive()) {
                        // Closed or gone meanwhile: the page made for it goes too.
                        if (r.Ok())
-                         connection.Call("Target.closeTarget", {{"targetId", r.result.value("targetId", "")}}, "",
+                         connection.Call("Target.closeTarget", {{"targetId", r.value.value("targetId", "")}}, "",
                                          limit, nullptr);
                        return;
                      }
-                     if (!r.Ok()) return done("cannot open a page: " + r.error->message);
-                     targetId_ = r.result.value("targetId", "");
+                     if (!r.Ok()) return done(Result<void>::Failure(Failure("cannot open a page: " + r.error->message)));
+                     targetId_ = r.value.value("targetId", "");
                      Attach(done);
                    });
 }
@@ -39,8 +39,9 @@ void PageTarget::Open(const Setting& setting, Done done) {
 void PageTarget::Attach(Done done) {
   connection_.Call("Target.attachToTarget", {{"targetId", targetId_}, {"flatten", true}}, "", limits_.command,
                    liveness_.Guard([this, done = std::move(done)](CallResult r) {
-                     if (!r.Ok()) return done("cannot attach to the page: " + r.error->message);
-                     session_ = std::make_unique<Session>(connection_, r.result.value("sessionId", ""));
+                     if (!r.Ok())
+                       return done(Result<void>::Failure(Failure("cannot attach to the page: " + r.error->message)));
+                     session_ = std::make_unique<Session>(connection_, r.value.value("sessionId", ""));
                      session_->OnEvent = [this](const std::string& method, const Json& params) {
                        OnSessionEvent(method, params);
                      };
@@ -73,11 +74,12 @@ void PageTarget::SetUp(bool emulateWindow, Done done) {
     std::string method = step.method;
     session_->Call(method, step.params, limits_.command, liveness_.Guard([this, progress, method](CallResult r) {
       if (!r.Ok() && !progress->failure) progress->failure = r.error->message;
-      if (r.Ok() && method == "Page.getFrameTree") mainFrame_ = r.result["frameTree"]["frame"].value("id", "");
+      if (r.Ok() && method == "Page.getFrameTree") mainFrame_ = r.value["frameTree"]["frame"].value("id", "");
       if (--progress->waiting > 0) return;
-      if (progress->failure) return progress->done("cannot set up the page: " + *progress->failure);
+      if (progress->failure)
+        return progress->done(Result<void>::Failure(Failure("cannot set up the page: " + *progress->failure)));
       ready_ = true;
-      progress->done(std::nullopt);
+      progress->done({});
     }));
   }
 }
@@ -108,17 +110,16 @@ void PageTarget::CloseTarget() {
 
 
 void PageTarget::ReadBodyText(std::chrono::milliseconds budget, TextRead done) {
-  if (!session_) return done(std::nullopt, false);
+  if (!session_) return done(Result<std::string>::Failure(Failure("the page is closed")));
   session_->Call("Runtime.evaluate", {{"expression", kBodyText}, {"returnByValue", true}}, budget,
                  liveness_.Guard([done = std::move(done)](CallResult reply) {
-                   std::optional<std::string> text;
-                   if (reply.Ok() && !reply.result.contains("exceptionDetails")) {
-                     Json& value = reply.result["result"]["value"];
-                     if (value.is_string()) text = std::move(value.get_ref<std::string&>());
-                   }
-                   const bool timedOut = !reply.Ok() && reply.error->kind == CallError::Kind::Timeout;
-                   reply.result = nullptr;  // the message's memory goes before the text is converted
-                   done(std::move(text), timedOut);
+                   if (!reply.Ok()) return done(Result<std::string>::Failure(*reply.error));
+                   Json& value = reply.value["result"]["value"];
+                   if (reply.value.contains("exceptionDetails") || !value.is_string())
+                     return done(Result<std::string>::Failure(Failure("the page shows no body")));
+                   auto text = Result<std::string>::Of(std::move(value.get_ref<std::string&>()));
+                   reply.value = nullptr;  // the message's memory goes before the text is converted
+                   done(std::move(text));
                  }));
 }
 

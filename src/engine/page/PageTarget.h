@@ -18,10 +18,10 @@ namespace engine::cdp {
 
 class PageTarget {
  public:
-  using Done = std::function<void(std::optional<std::string> error)>;
-  // The body's text as UTF-8, or nothing; `timedOut` when the page gave
-  // no answer at all within the budget.
-  using TextRead = std::function<void(std::optional<std::string> text, bool timedOut)>;
+  using Done = std::function<void(Result<void> opened)>;
+  // The body's text as UTF-8, or why there is none: a Timeout when the page
+  // gave no answer at all within the budget.
+  using TextRead = std::function<void(Result<std::string> text)>;
 
   PageTarget(Connection& connection, vcl::TimeSource& time, const TimeLimits& limits);
   PageTarget(const PageTarget&) = delete;

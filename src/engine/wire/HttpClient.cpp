@@ -115,7 +115,9 @@ void HttpExchange::Finish(std::optional<HttpResponse> response, const std::strin
   if (finished_) return;
   auto done = std::move(done_);
   Cancel();
-  if (done) done(std::move(response), why.empty() ? "" : named_ + " failed: " + why);
+  if (!done) return;
+  if (!why.empty()) return done(Result<HttpResponse>::Failure(Failure(named_ + " failed: " + why)));
+  done(Result<HttpResponse>::Of(std::move(*response)));
 }
 
 void HttpExchange::Cancel() {

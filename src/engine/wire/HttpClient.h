@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "EndpointAddress.h"
+#include "Result.h"
 
 namespace engine::cdp {
 
@@ -43,13 +44,13 @@ class HttpRequestHandle {
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
-using HttpDone = std::function<void(std::optional<HttpResponse> response, const std::string& error)>;
+using HttpDone = std::function<void(Result<HttpResponse> response)>;
 
 // Sends one request to `address`'s host and port (TLS for https; `target`
 // replaces the address's own path and query) with Basic credentials when the
 // address has them. `done` runs once, from the loop, with the response (any
-// status) or with one sentence naming the method, the masked URL and the
-// step that failed. `deadline` bounds everything: connect, send and receive.
+// status) or with an error of one sentence naming the method, the masked URL
+// and the step that failed. `deadline` bounds everything: connect, send and receive.
 [[nodiscard]] HttpRequestHandle HttpRequest(boost::asio::io_context& io, const EndpointAddress& address,
                                             boost::beast::http::verb method, const std::string& target,
                                             const std::string& body, const HttpHeaders& headers,

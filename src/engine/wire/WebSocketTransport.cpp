@@ -47,7 +47,7 @@ class WebSocketTransport::Link : public std::enable_shared_from_this<Link> {
     }
   }
 
-  void Connect(std::function<void(const std::string&)> done);
+  void Connect(std::function<void(Result<void>)> done);
   void Send(std::string message);
   void Close();
 
@@ -81,7 +81,7 @@ class WebSocketTransport::Link : public std::enable_shared_from_this<Link> {
   boost::asio::ip::tcp::resolver resolver_;
   boost::asio::steady_timer deadline_;
   std::string step_;
-  std::function<void(const std::string&)> connected_;
+  std::function<void(Result<void>)> connected_;
   websocket::response_type response_;
   beast::flat_buffer incoming_;
   std::deque<std::string> queue_;
@@ -90,7 +90,7 @@ class WebSocketTransport::Link : public std::enable_shared_from_this<Link> {
   State state_ = State::Idle;
 };
 
-void WebSocketTransport::Link::Connect(std::function<void(const std::string&)> done) {
+void WebSocketTransport::Link::Connect(std::function<void(Result<void>)> done) {
   if (state_ != State::Idle) return;
   state_ = State::Connecting;
   connected_ = std::move(done);
@@ -136,13 +136,14 @@ void WebSocketTransport::Link::OnUpgraded(const error_code& ec) {
   });
   Read();
   WriteNext();
-  if (auto done = std::move(connected_)) done("");
+  if (auto done = std::move(connected_)) done({});
 }
 
 void WebSocketTransport::Link::FailConnect(const std::string& why) {
   state_ = State::Closed;
   Shut();
-  if (auto done = std::move(connected_)) done("cannot connect to " + address_.Masked() + ": " + why);
+  if (auto done = std::move(connected_))
+    done(Result<void>::Failure(Failure("cannot connect to " + address_.Masked() + ": " + why)));
 }
 
 void WebSocketTransport::Link::Read() {
@@ -232,7 +233,7 @@ WebSocketTransport::WebSocketTransport(boost::asio::io_context& io, EndpointAddr
 
 WebSocketTransport::~WebSocketTransport() { link_->Close(); }
 
-void WebSocketTransport::Connect(std::function<void(const std::string& error)> done) { link_->Connect(std::move(done)); }
+void WebSocketTransport::Connect(std::function<void(Result<void>)> done) { link_->Connect(std::move(done)); }
 
 void WebSocketTransport::Send(std::string message) { link_->Send(std::move(message)); }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "EndpointAddress.h"
+#include "Result.h"
 #include "wire/Transport.h"
 
 namespace engine::cdp {
@@ -30,10 +31,10 @@ class WebSocketTransport : public Transport {
   WebSocketTransport(const WebSocketTransport&) = delete;
   WebSocketTransport& operator=(const WebSocketTransport&) = delete;
 
-  // Opens the connection. `done` runs once, from the loop, with "" or one
-  // sentence naming the masked address and the step that failed; it never
+  // Opens the connection. `done` runs once, from the loop: connected, or
+  // with one sentence naming the masked address and the step that failed; it never
   // runs after Close() or destruction. Messages sent before then wait.
-  void Connect(std::function<void(const std::string& error)> done);
+  void Connect(std::function<void(Result<void> connected)> done);
   void Send(std::string message) override;
   // Sends the peer a close frame (in the background, bounded) and calls
   // nothing back any more. Safe at any moment, also during Connect.

@@ -170,7 +170,7 @@ class Allocator : public engine::cdp::Allocator {
     auto made = engine_.NewTransport();
     boost::asio::post(vcl::Application().Io(), liveness_.Guard([this, start, made, done = std::move(done)] {
       engine_.channel = made;
-      done(std::make_unique<Holder>(made), nullptr);
+      done(engine::Result<std::unique_ptr<engine::cdp::Transport>>::Of(std::make_unique<Holder>(made)));
       if (!engine_.startWorks(start)) engine_.CloseLater();
     }));
   }

@@ -15,7 +15,6 @@
 
 namespace {
 
-using engine::cdp::AllocationError;
 using engine::cdp::GridAllocator;
 using engine::cdp::Transport;
 using namespace std::chrono_literals;
@@ -95,7 +94,7 @@ struct GridRelease : testing::Test, peers::Loop {
     ASSERT_TRUE(address) << why;
     allocator = std::make_unique<GridAllocator>(io, *address, limits,
                                                 [this](const std::string& line) { warnings.push_back(line); });
-    allocator->Allocate([this](std::unique_ptr<Transport>, const AllocationError*) { ++allocations; });
+    allocator->Allocate([this](engine::Result<std::unique_ptr<Transport>>) { ++allocations; });
     ASSERT_TRUE(RunUntil([&] { return grid.held() == 1; }));
     allocator->Release([this] { released = true; });
   }

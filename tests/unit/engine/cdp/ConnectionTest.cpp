@@ -25,8 +25,8 @@ struct ConnectionFixture : testing::Test {
 
 TEST_F(ConnectionFixture, RepliesFindTheirCallsAndEventsTheirSession) {
   std::vector<std::string> order;
-  connection.Call("A.one", {{"x", 1}}, "", 1s, [&](CallResult r) { order.push_back("one " + r.result.dump()); });
-  connection.Call("B.two", Json::object(), "S1", 1s, [&](CallResult r) { order.push_back("two " + r.result.dump()); });
+  connection.Call("A.one", {{"x", 1}}, "", 1s, [&](CallResult r) { order.push_back("one " + r.value.dump()); });
+  connection.Call("B.two", Json::object(), "S1", 1s, [&](CallResult r) { order.push_back("two " + r.value.dump()); });
   connection.Route("S1", [&](const std::string& m, const Json& p) { order.push_back(m + "@S1 " + p.dump()); });
   connection.OnBrowserEvent = [&](const std::string& m, const Json& p) { order.push_back(m + "@browser " + p.dump()); };
   ASSERT_EQ(transport->sent.size(), 2u);
@@ -119,7 +119,7 @@ TEST_F(ConnectionFixture, ALoneSurrogateInAReplyOrAnEventIsReadAsReplacement) {
   transport->OnMessage(R"({"id":1,"result":{"result":{"type":"string","value":"half \ud83d of it"}}})");
   transport->OnMessage(R"({"method":"Page.javascriptDialogOpening","params":{"message":"\udc00!"},"sessionId":"S"})");
   ASSERT_TRUE(got && got->Ok());
-  EXPECT_EQ(got->result["result"]["value"], "half \xEF\xBF\xBD of it");
+  EXPECT_EQ(got->value["result"]["value"], "half \xEF\xBF\xBD of it");
   EXPECT_EQ(events, std::vector<std::string>{"\xEF\xBF\xBD!"});
 }
 

@@ -31,10 +31,10 @@ struct HttpLoop : peers::Loop {
                                           Outcome& outcome, std::chrono::milliseconds deadline = 5s,
                                           const std::string& body = "", const engine::cdp::HttpHeaders& headers = {}) {
     return engine::cdp::HttpRequest(io, Address(url), method, target, body, headers, deadline,
-                                    [&outcome](std::optional<HttpResponse> response, const std::string& error) {
+                                    [&outcome](engine::Result<HttpResponse> response) {
                                       ++outcome.calls;
-                                      outcome.response = std::move(response);
-                                      outcome.error = error;
+                                      if (response.Ok()) outcome.response = std::move(response.value);
+                                      outcome.error = response.Ok() ? "" : response.error->message;
                                     });
   }
   void Drain() {

@@ -29,7 +29,8 @@ struct Client {
       : transport(std::make_unique<WebSocketTransport>(io, Address(url), timeouts)) {
     transport->OnMessage = [this](std::string_view message) { messages.emplace_back(message); };
     transport->OnClose = [this](const std::string& why) { closes.push_back(why); };
-    transport->Connect([this](const std::string& error) { connected = error; });
+    transport->Connect(
+        [this](engine::Result<void> done) { connected = done.Ok() ? std::string() : done.error->message; });
   }
 };
 
