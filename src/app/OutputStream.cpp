@@ -1,14 +1,12 @@
 #include "OutputStream.h"
 
 #include <limits.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "Exception.h"
+#include "FileDescriptor.h"
 
 namespace app {
 namespace {
@@ -66,25 +64,15 @@ void OutputStream::Open() {
 }
 
 void OutputStream::WriteAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    if (mayBlock_ ? !platform::WaitUntilReady(fd_, POLLOUT, signals_) : Interrupted())
-      vcl::Raise(vcl::EInterrupted(signals_->Caught()));
-    ssize_t n = ::write(fd_, bytes.data(), mayBlock_ ? std::min(bytes.size(), kMostAtOnce) : bytes.size());
-    if (n < 0) {
-      // EAGAIN: a non-blocking descriptor filled up after the poll.
-      if (errno == EINTR || errno == EAGAIN) continue;
-      RaiseInOut(ReportedCode(errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  const platform::Written written =
+      mayBlock_ ? platform::WriteAll(fd_, bytes, {platform::Waiting::InPoll, signals_, kMostAtOnce})
+                : platform::WriteAll(fd_, bytes, {platform::Waiting::InWrite, signals_});
+  if (written.interrupted) vcl::Raise(vcl::EInterrupted(signals_->Caught()));
+  if (written.error) RaiseInOut(ReportedCode(written.error));
 }
 
 void OutputStream::WriteWhatFitsNow(std::string_view bytes) {
-  while (!bytes.empty() && platform::ReadyNow(fd_, POLLOUT)) {
-    ssize_t n = ::write(fd_, bytes.data(), std::min(bytes.size(), kMostAtOnce));
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  platform::WriteAll(fd_, bytes, {platform::Waiting::NotAtAll, nullptr, kMostAtOnce});
 }
 
 void OutputStream::Write(std::string_view bytes) { Write(bytes, {}); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LocaleText.h"
+#include "Utf16.h"
 
 namespace app {
 namespace {
@@ -32,23 +33,8 @@ int Width(char32_t c) {
 
 std::vector<char32_t> CodePoints(std::u16string_view text) {
   std::vector<char32_t> out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    out.push_back(c);
-  }
+  for (size_t i = 0; i < text.size();) out.push_back(platform::NextCodePoint(text, i));
   return out;
-}
-
-void AppendUtf16(std::u16string& out, char32_t c) {
-  if (c < 0x10000) {
-    out += static_cast<char16_t>(c);
-    return;
-  }
-  c -= 0x10000;
-  out += static_cast<char16_t>(0xD800 + (c >> 10));
-  out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
 }
 
 // "…" where the charset has it, three dots elsewhere.
@@ -84,7 +70,7 @@ std::string FitToColumns(std::string_view text, size_t columns) {
       break;
     }
     used += width;
-    AppendUtf16(shown, c);
+    platform::AppendUtf16(shown, c);
   }
   return platform::Utf16ToLocale(shown);
 }

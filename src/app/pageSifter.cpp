@@ -1,10 +1,7 @@
 // pageSifter: prints the readable text of web pages.
 #include <unistd.h>
 
-#include <poll.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <clocale>
 #include <csignal>
 
@@ -15,6 +12,7 @@
 #include "EngineFactory.h"
 #include "Environment.h"
 #include "Exception.h"
+#include "FileDescriptor.h"
 #include "ProgressLine.h"
 #include "SignalEnd.h"
 #include "SignalWatch.h"
@@ -22,25 +20,16 @@
 
 namespace {
 
+// Lines for standard error wait for room until a signal has been caught.
 void WriteToStandardError(const std::string& text, const platform::SignalWatch& signals) {
-  size_t done = 0;
-  while (done < text.size() && platform::WaitUntilReady(STDERR_FILENO, POLLOUT, &signals)) {
-    ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EAGAIN) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  platform::WriteAll(STDERR_FILENO, text, {platform::Waiting::InPoll, &signals});
 }
 
 // The status line's own bytes: once a signal has been caught, the terminal
 // gets what it takes at once, so the line is still erased on the way out.
 void WriteToTerminal(const std::string& text, const platform::SignalWatch& signals) {
-  if (!signals.Caught()) return WriteToStandardError(text, signals);
-  for (size_t done = 0; done < text.size() && platform::ReadyNow(STDERR_FILENO, POLLOUT);) {
-    ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  platform::WriteAll(STDERR_FILENO, text,
+                     {signals.Caught() ? platform::Waiting::NotAtAll : platform::Waiting::InPoll, &signals});
 }
 
 void ShutDownEngine(bool graceful, app::BrowserSlots* hosts) {

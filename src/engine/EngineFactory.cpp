@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Application.h"
+#include "FileDescriptor.h"
 #include "browser/BrowserInstance.h"
 #include "browser/EndpointAllocator.h"
 #include "browser/HttpAddressAllocator.h"
@@ -17,14 +18,6 @@ namespace {
 
 const TimeLimits kLimits;
 
-void WriteToStandardError(std::string_view text) {
-  for (size_t done = 0; done < text.size();) {
-    ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
 // Each line carries the milliseconds since the first, to show where time goes.
 void TraceToStandardError(std::string_view line) {
   static const auto start = std::chrono::steady_clock::now();
@@ -32,7 +25,7 @@ void TraceToStandardError(std::string_view line) {
   std::string text = "pageSifter: trace: " + std::to_string(ms) + " ms: ";
   text.append(line);
   text += '\n';
-  WriteToStandardError(text);
+  platform::WriteAll(STDERR_FILENO, text, {});
 }
 
 }  // namespace

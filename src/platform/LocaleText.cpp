@@ -10,45 +10,20 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Utf16.h"
+
 namespace platform {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-bool IsUtf8(const std::string& charset) { return charset == "UTF-8" || charset == "utf8"; }
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // UTF-16 to UTF-8, with `lone` standing in for an unpaired surrogate.
 std::string EncodeUtf8(std::u16string_view text, char32_t lone) {
   std::string out;
   out.reserve(text.size() + text.size() / 4);
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = lone;
-    }
-    AppendUtf8(out, c);
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = NextCodePoint(text, i);
+    AppendUtf8(out, IsSurrogate(c) ? lone : c);
   }
   return out;
 }
@@ -143,6 +118,8 @@ class Iconv {
 
 }  // namespace
 
+bool IsUtf8Charset(std::string_view charset) { return charset == "UTF-8" || charset == "utf8"; }
+
 const std::string& LocaleCharset() {
   static const std::string charset = [] {
     const char* ctype = std::setlocale(LC_CTYPE, nullptr);
@@ -162,7 +139,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 std::string Utf16ToUtf8(std::u16string_view text) { return EncodeUtf8(text, kReplacement); }
 
 std::u16string CharsetToUtf16(std::string_view text, const std::string& charset) {
-  if (IsUtf8(charset)) return Utf8ToUtf16(text);
+  if (IsUtf8Charset(charset)) return Utf8ToUtf16(text);
   return Iconv(kUtf16, charset).Run<char16_t>(text, text.size(), kReplacement, OneByteOrTheCutOffRest);
 }
 
@@ -171,7 +148,7 @@ std::u16string LocaleToUtf16(std::string_view text) { return CharsetToUtf16(text
 std::string Utf16ToLocale(std::u16string_view text) {
   text = text.substr(0, text.find(u'\0'));
   const std::string& charset = LocaleCharset();
-  if (IsUtf8(charset)) return EncodeUtf8(text, U'?');
+  if (IsUtf8Charset(charset)) return EncodeUtf8(text, U'?');
   Iconv conv(charset + "//TRANSLIT", kUtf16);
   std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
   return conv.Run<char>(bytes, text.size() * 2, '?', OneUnit);

@@ -8,6 +8,8 @@ namespace platform {
 
 // The charset byte strings are in, e.g. "UTF-8" or "ISO-8859-1".
 const std::string& LocaleCharset();
+// Whether `charset` (as nl_langinfo names it) is UTF-8.
+bool IsUtf8Charset(std::string_view charset);
 
 // Byte string to UTF-16. What is no character of the charset becomes U+FFFD:
 // in UTF-8 one for each maximal subpart, elsewhere one for each byte, or one

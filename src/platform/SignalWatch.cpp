@@ -40,10 +40,10 @@ extern "C" void OnSignal(int signal) {
 
 SignalWatch::SignalWatch() {
   if (gInstalled) throw std::logic_error("a signal watch is already installed");
-  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot create a descriptor for signals");
+  wakeFd_ = FileDescriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wakeFd_.Open()) throw std::system_error(errno, std::generic_category(), "cannot create a descriptor for signals");
   gCaught = 0;
-  gWakeFd = wakeFd_;
+  gWakeFd = wakeFd_.Get();
   gOwner = getpid();
   struct sigaction action = {};
   action.sa_handler = OnSignal;
@@ -58,7 +58,7 @@ SignalWatch::~SignalWatch() {
   // The handlers go first, so that none writes to the descriptor once it is closed.
   for (size_t i = 0; i < std::size(kWatched); ++i) sigaction(kWatched[i], &gPrevious[i], nullptr);
   gWakeFd = -1;
-  close(wakeFd_);
+  wakeFd_.Close();
   gInstalled = false;
 }
 

@@ -4,6 +4,8 @@
 // waiting in the event loop (it watches WakeFd()) or in a write (which
 // returns EINTR, since the handlers do not restart system calls, or wakes
 // from WaitUntilReady()).
+#include "FileDescriptor.h"
+
 namespace platform {
 
 class SignalWatch {
@@ -18,10 +20,10 @@ class SignalWatch {
   // The first signal caught, or 0.
   int Caught() const;
   // Readable from the first caught signal on, and stays so.
-  int WakeFd() const { return wakeFd_; }
+  int WakeFd() const { return wakeFd_.Get(); }
 
  private:
-  int wakeFd_ = -1;
+  FileDescriptor wakeFd_;
 };
 
 // Blocks until `fd` is ready for `events` (poll's POLLIN, POLLOUT): true; or

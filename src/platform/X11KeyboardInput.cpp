@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LocaleText.h"
+#include "Utf16.h"
 #include "VirtualKeys.h"
 #include "X11Display.h"
 
@@ -96,7 +97,7 @@ std::optional<char32_t> CharacterOf(char byte) {
     return value;
   }
   const std::string& charset = LocaleCharset();
-  if (charset == "UTF-8" || charset == "utf8") return std::nullopt;  // a lead or trail byte
+  if (IsUtf8Charset(charset)) return std::nullopt;  // a lead or trail byte
   std::u16string text;
   try {
     text = LocaleToUtf16(std::string(1, byte));
@@ -104,7 +105,7 @@ std::optional<char32_t> CharacterOf(char byte) {
     return std::nullopt;
   }
   if (text.size() != 1 || text[0] == u'\uFFFD' || (text[0] >= 0x80 && text[0] < 0xA0) ||
-      (text[0] >= 0xD800 && text[0] <= 0xDFFF))
+      IsSurrogate(text[0]))
     return std::nullopt;
   return text[0];
 }

@@ -28,7 +28,7 @@ std::string Latin1ToUtf8(const unsigned char* text, size_t size) {
 // compared as UTF-8.
 std::string LocaleToUtf8(const std::string& text) {
   const std::string& charset = LocaleCharset();
-  if (charset == "UTF-8" || charset == "utf8") return text;
+  if (IsUtf8Charset(charset)) return text;
   try {
     return Utf16ToUtf8(LocaleToUtf16(text));
   } catch (...) {

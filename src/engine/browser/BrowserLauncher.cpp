@@ -47,11 +47,6 @@ std::string UnwrapScript(const std::string& path) {
 
 std::string SearchPath(const std::string& name) { return boost::process::search_path(name).string(); }
 
-void CloseQuietly(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
 bool IsDirectory(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_directory(path, ec);
@@ -130,14 +125,12 @@ BrowserProcess::BrowserProcess(const std::string& binary, const std::string& tmp
   int toBrowser[2], fromBrowser[2];
   if (pipe2(toBrowser, O_CLOEXEC) != 0)
     vcl::Raise(vcl::EBrowserError(std::string("cannot create a pipe: ") + std::strerror(errno)));
-  writeFd_ = toBrowser[1];
-  int commandEnd = toBrowser[0];
-  auto closeCommandEnd = vcl::ScopeExit([&] { CloseQuietly(commandEnd); });
+  writeFd_ = platform::FileDescriptor(toBrowser[1]);
+  platform::FileDescriptor commandEnd(toBrowser[0]);  // the browser's ends are ours only until the fork
   if (pipe2(fromBrowser, O_CLOEXEC) != 0)
     vcl::Raise(vcl::EBrowserError(std::string("cannot create a pipe: ") + std::strerror(errno)));
-  readFd_ = fromBrowser[0];
-  int eventEnd = fromBrowser[1];
-  auto closeEventEnd = vcl::ScopeExit([&] { CloseQuietly(eventEnd); });
+  readFd_ = platform::FileDescriptor(fromBrowser[0]);
+  platform::FileDescriptor eventEnd(fromBrowser[1]);
 
   std::vector<std::string> args = BrowserArguments(profileDir_, geteuid() == 0);
   std::vector<char*> argv;
@@ -160,8 +153,8 @@ BrowserProcess::BrowserProcess(const std::string& binary, const std::string& tmp
     if (getppid() != parent) _exit(127);
     // Move the pipe ends above 4 first: dup2 onto the same number would
     // leave close-on-exec set.
-    int cmd = fcntl(commandEnd, F_DUPFD_CLOEXEC, 10);
-    int evt = fcntl(eventEnd, F_DUPFD_CLOEXEC, 10);
+    int cmd = fcntl(commandEnd.Get(), F_DUPFD_CLOEXEC, 10);
+    int evt = fcntl(eventEnd.Get(), F_DUPFD_CLOEXEC, 10);
     int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (cmd < 0 || evt < 0 || null < 0) _exit(127);
     if (dup2(cmd, 3) < 0 || dup2(evt, 4) < 0) _exit(127);
@@ -186,17 +179,9 @@ BrowserProcess::BrowserProcess(const std::string& binary, const std::string& tmp
 
 BrowserProcess::~BrowserProcess() { Kill(); }
 
-int BrowserProcess::TakeReadFd() {
-  int fd = readFd_;
-  readFd_ = -1;
-  return fd;
-}
+int BrowserProcess::TakeReadFd() { return readFd_.Release(); }
 
-int BrowserProcess::TakeWriteFd() {
-  int fd = writeFd_;
-  writeFd_ = -1;
-  return fd;
-}
+int BrowserProcess::TakeWriteFd() { return writeFd_.Release(); }
 
 void BrowserProcess::Kill() {
   if (pid_ > 0) {
@@ -206,8 +191,8 @@ void BrowserProcess::Kill() {
     }
     pid_ = -1;
   }
-  CloseQuietly(readFd_);
-  CloseQuietly(writeFd_);
+  readFd_.Close();
+  writeFd_.Close();
   if (!profileDir_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(profileDir_, ignored);

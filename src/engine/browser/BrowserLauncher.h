@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "FileDescriptor.h"
+
 namespace engine::cdp {
 
 // `chosen` (a path, or a name looked up on PATH) when not empty, else the
@@ -41,8 +43,8 @@ class BrowserProcess {
 
  private:
   pid_t pid_ = -1;
-  int readFd_ = -1;
-  int writeFd_ = -1;
+  platform::FileDescriptor readFd_;
+  platform::FileDescriptor writeFd_;
   std::string profileDir_;
 };
 

@@ -1,5 +1,7 @@
 #include "cdp/MessageParser.h"
 
+#include "Utf16.h"
+
 namespace engine::cdp {
 namespace {
 
@@ -16,8 +18,6 @@ int EscapeAt(std::string_view s, size_t at) {
   return value;
 }
 
-bool IsHigh(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLow(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 }  // namespace
 
@@ -37,11 +37,11 @@ std::optional<std::string> ReplaceLoneSurrogates(std::string_view s) {
       i += 2;
       continue;
     }
-    if (IsHigh(unit) && IsLow(EscapeAt(s, i + 6))) {
+    if (platform::IsHighSurrogate(unit) && platform::IsLowSurrogate(EscapeAt(s, i + 6))) {
       i += 12;
       continue;
     }
-    if (IsHigh(unit) || IsLow(unit)) {
+    if (platform::IsSurrogate(unit)) {
       if (!changed) out.reserve(s.size());
       out.append(s.substr(copied, i - copied));
       out.append("\\ufffd");
