@@ -2,10 +2,10 @@
 // How a caught SIGINT, SIGTERM or SIGHUP ends the run: it ends the event
 // loop's wait at once, and the run's exit code is 128+n whatever else
 // happened, the engine's shutdown included.
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
 #include <functional>
+#include <memory>
 
+#include "IoContext.h"
 #include "SignalWatch.h"
 
 namespace app {
@@ -20,7 +20,8 @@ class EndLoopOnSignal {
   EndLoopOnSignal& operator=(const EndLoopOnSignal&) = delete;
 
  private:
-  boost::asio::posix::stream_descriptor wake_;
+  struct Watch;  // the wait on the watch's descriptor
+  std::unique_ptr<Watch> watch_;
 };
 
 // Runs the engine's shutdown, gracefully only when nothing has ended the run

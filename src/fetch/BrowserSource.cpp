@@ -1,7 +1,5 @@
 #include "BrowserSource.h"
 
-#include <boost/asio/post.hpp>
-
 #include "AddressFixUp.h"
 #include "Application.h"
 #include "Exception.h"

@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <stdexcept>
 
@@ -12,27 +14,37 @@ TApplication& TApplication::Instance() {
 
 // The work guard keeps run_one() blocking instead of returning when no
 // handler is queued, so waiting on a timer never turns into a spin.
-TApplication::TApplication() : io_(1), work_(boost::asio::make_work_guard(io_)) {}
+struct TApplication::Loop {
+  boost::asio::io_context io{1};
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work = boost::asio::make_work_guard(io);
+};
+
+TApplication::TApplication()
+    : loop_(std::make_unique<Loop>()), real_(std::make_unique<RealTimeSource>(loop_->io)), time_(real_.get()) {}
+
+TApplication::~TApplication() = default;
+
+boost::asio::io_context& TApplication::Io() { return loop_->io; }
 
 void TApplication::ProcessMessages() {
-  if (io_.stopped()) io_.restart();
-  io_.poll();
+  if (loop_->io.stopped()) loop_->io.restart();
+  loop_->io.poll();
 }
 
 // Runs one handler, waiting for it no later than `deadline`; false when
 // none ran.
 bool TApplication::RunOneUntil(Clock::time_point deadline) {
-  if (io_.stopped()) io_.restart();
-  if (!time_->IsVirtual()) return io_.run_one_until(deadline) > 0;
-  if (io_.poll_one() > 0) return true;
+  if (loop_->io.stopped()) loop_->io.restart();
+  if (!time_->IsVirtual()) return loop_->io.run_one_until(deadline) > 0;
+  if (loop_->io.poll_one() > 0) return true;
   if (!time_->Advance(deadline)) return false;
-  return io_.poll_one() > 0;
+  return loop_->io.poll_one() > 0;
 }
 
 void TApplication::HandleMessage() {
   if (!time_->IsVirtual()) {
-    if (io_.stopped()) io_.restart();
-    io_.run_one();
+    if (loop_->io.stopped()) loop_->io.restart();
+    loop_->io.run_one();
     return;
   }
   if (!RunOneUntil(Clock::time_point::max()))
@@ -49,6 +61,6 @@ bool TApplication::RunUntil(const std::function<bool()>& done, Clock::time_point
   return true;
 }
 
-void TApplication::Post(std::function<void()> handler) { boost::asio::post(io_, std::move(handler)); }
+void TApplication::Post(std::function<void()> handler) { boost::asio::post(loop_->io, std::move(handler)); }
 
 }  // namespace vcl

@@ -1,12 +1,11 @@
 #pragma once
 // The program's one event loop. Timers, the browser's channel and signals
 // all deliver their handlers here; nothing runs on another thread.
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
 
+#include "IoContext.h"
 #include "TimeSource.h"
 
 namespace vcl {
@@ -17,10 +16,10 @@ class TApplication {
 
   static TApplication& Instance();
 
-  boost::asio::io_context& Io() { return io_; }
+  boost::asio::io_context& Io();
   // Where timers and deadlines take their time from.
   TimeSource& Time() { return *time_; }
-  void SetTime(TimeSource* time) { time_ = time ? time : &real_; }
+  void SetTime(TimeSource* time) { time_ = time ? time : real_.get(); }
 
   // Runs every handler that is ready now and returns; never waits.
   void ProcessMessages();
@@ -38,12 +37,13 @@ class TApplication {
 
  private:
   TApplication();
+  ~TApplication();
   bool RunOneUntil(Clock::time_point deadline);
 
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-  RealTimeSource real_{io_};
-  TimeSource* time_ = &real_;
+  struct Loop;  // the io_context and what keeps it waiting
+  std::unique_ptr<Loop> loop_;
+  std::unique_ptr<RealTimeSource> real_;
+  TimeSource* time_;
 };
 
 inline TApplication& Application() { return TApplication::Instance(); }

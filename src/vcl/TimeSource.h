@@ -2,10 +2,11 @@
 // Where the program's timers and deadlines get their time from. The real
 // source runs on the event loop's steady clock; tests put a virtual one in
 // its place so that a ten-second time-out takes no time at all.
-#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
+
+#include "IoContext.h"
 
 namespace vcl {
 

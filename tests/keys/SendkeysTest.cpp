@@ -2,6 +2,7 @@
 // calls that each key string and window step produce.
 #include "Sendkeys.h"
 
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -2,9 +2,9 @@
 // A running browser's DevTools WebSocket endpoint (ws:// or wss://), as a
 // browser started with a debugging port or a hosted browser service gives
 // it. Nothing is started here and nothing is closed but our connection.
-#include <boost/asio/io_context.hpp>
 #include <memory>
 
+#include "IoContext.h"
 #include "browser/Allocator.h"
 #include "Liveness.h"
 #include "EndpointAddress.h"

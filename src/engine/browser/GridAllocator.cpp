@@ -16,7 +16,7 @@ using Json = nlohmann::json;
 }  // namespace
 
 GridAllocator::GridAllocator(boost::asio::io_context& io, EndpointAddress grid, const TimeLimits& limits, Warn warn)
-    : io_(io), grid_(std::move(grid)), limits_(limits), warn_(std::move(warn)), releaseBound_(io) {}
+    : io_(io), grid_(std::move(grid)), limits_(limits), warn_(std::move(warn)), time_(io) {}
 
 GridAllocator::~GridAllocator() = default;
 
@@ -39,7 +39,7 @@ std::string GridAllocator::StartFailure(const std::string& why) const {
 void GridAllocator::Allocate(Done done) {
   requestState_ = Request::Waiting;
   request_ = HttpRequest(
-      io_, grid_, boost::beast::http::verb::post, grid_.target == "/" ? "/session" : grid_.target + "/session",
+      io_, grid_, HttpMethod::Post, grid_.target == "/" ? "/session" : grid_.target + "/session",
       SessionRequest(), {{"Content-Type", "application/json; charset=utf-8"}}, limits_.session,
       liveness_.Guard([this, done](Result<HttpResponse> response) {
         const bool letGo = requestState_ == Request::LetGo;
@@ -103,9 +103,9 @@ void GridAllocator::Release(std::function<void()> done) {
 void GridAllocator::AwaitRequest(std::function<void()> done) {
   requestState_ = Request::LetGo;
   released_ = std::move(done);
-  releaseBound_.expires_after(limits_.release);
-  releaseBound_.async_wait(liveness_.Guard([this](const boost::system::error_code& error) {
-    if (error || requestState_ != Request::LetGo) return;
+  releaseBy_ = time_.Now() + limits_.release;
+  releaseBound_ = time_.After(limits_.release, liveness_.Guard([this] {
+    if (requestState_ != Request::LetGo) return;
     request_.Cancel();
     requestState_ = Request::None;
     if (warn_)
@@ -116,9 +116,8 @@ void GridAllocator::AwaitRequest(std::function<void()> done) {
 }
 
 void GridAllocator::OnLateAnswer(const Result<HttpResponse>& response) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(releaseBound_.expiry() -
-                                                                    boost::asio::steady_timer::clock_type::now());
-  releaseBound_.cancel();
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(releaseBy_ - time_.Now());
+  releaseBound_.reset();
   if (response.Ok() && response.value.status == 200) {
     Json answer = Json::parse(response.value.body, nullptr, false);
     if (answer.is_object() && answer.contains("value") && answer["value"].is_object())
@@ -137,7 +136,7 @@ void GridAllocator::DeleteSession(std::chrono::milliseconds deadline, std::funct
   std::string id = std::exchange(session_, std::string());
   std::string base = grid_.target == "/" ? "" : grid_.target;
   deleting_.push_back(HttpRequest(
-      io_, grid_, boost::beast::http::verb::delete_, base + "/session/" + id, "", {}, deadline,
+      io_, grid_, HttpMethod::Delete, base + "/session/" + id, "", {}, deadline,
       [this, alive = liveness_.token(), id, done = std::move(done)](Result<HttpResponse> response) {
         if (alive.Alive() && (!response.Ok() || response.value.status >= 300) && warn_)
           warn_("pageSifter: " + Describe() + " did not confirm the end of session " + id +

@@ -6,8 +6,6 @@
 // that the session it makes is deleted too. A Grid that does not answer in
 // time is left to end the session by its own idle time-out, and the warning
 // says so.
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -15,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "IoContext.h"
+#include "TimeSource.h"
 #include "browser/Allocator.h"
 #include "Liveness.h"
 #include "EndpointAddress.h"
@@ -62,7 +62,9 @@ class GridAllocator : public Allocator {
   HttpRequestHandle request_;
   Request requestState_ = Request::None;
   std::function<void()> released_;  // the Release waiting for a request we were let go during
-  boost::asio::steady_timer releaseBound_;
+  vcl::RealTimeSource time_;  // on the allocator's own loop
+  std::unique_ptr<vcl::Alarm> releaseBound_;
+  vcl::TimeSource::Clock::time_point releaseBy_{};
   std::unique_ptr<WebSocketTransport> connecting_;
   std::vector<HttpRequestHandle> deleting_;
   vcl::Liveness liveness_;

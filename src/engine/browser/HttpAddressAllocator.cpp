@@ -36,7 +36,7 @@ void HttpAddressAllocator::Allocate(Done done) {
 }
 
 void HttpAddressAllocator::AskStatus(Done done) {
-  asking_ = HttpRequest(io_, address_, boost::beast::http::verb::get, Below(address_, "/status"), "", {},
+  asking_ = HttpRequest(io_, address_, HttpMethod::Get, Below(address_, "/status"), "", {},
                         limits_.connect,
                         liveness_.Guard([this, done](Result<HttpResponse> response) {
                           asking_.Cancel();
@@ -54,7 +54,7 @@ void HttpAddressAllocator::AskStatus(Done done) {
 
 void HttpAddressAllocator::AskVersion(Done done) {
   asking_ = HttpRequest(
-      io_, address_, boost::beast::http::verb::get, Below(address_, "/json/version"), "", {}, limits_.connect,
+      io_, address_, HttpMethod::Get, Below(address_, "/json/version"), "", {}, limits_.connect,
       liveness_.Guard([this, done](Result<HttpResponse> response) {
         asking_.Cancel();
         Json version = response.Ok() ? Json::parse(response.value.body, nullptr, false) : Json();

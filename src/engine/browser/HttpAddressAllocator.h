@@ -5,9 +5,9 @@
 // no Grid is asked for /json/version, whose webSocketDebuggerUrl is the
 // browser's endpoint. From then on the allocator for what was found does
 // the work.
-#include <boost/asio/io_context.hpp>
 #include <memory>
 
+#include "IoContext.h"
 #include "browser/Allocator.h"
 #include "Liveness.h"
 #include "EndpointAddress.h"

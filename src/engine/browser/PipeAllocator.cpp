@@ -1,5 +1,6 @@
 #include "browser/PipeAllocator.h"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
 #include "browser/BrowserLauncher.h"

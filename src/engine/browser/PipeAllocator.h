@@ -1,9 +1,9 @@
 #pragma once
 // The local allocator: starts the engine as a child process and talks to it
 // over its debugging pipe.
-#include <boost/asio/io_context.hpp>
 #include <optional>
 
+#include "IoContext.h"
 #include "browser/Allocator.h"
 #include "Liveness.h"
 

@@ -1,5 +1,6 @@
 #include "cdp/Connection.h"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
 #include "cdp/MessageParser.h"

@@ -2,7 +2,6 @@
 // DevTools Protocol calls over a transport: ids to replies, events routed by
 // session, a deadline on every call. A reply that comes after its call was
 // given up is dropped; when the channel closes every pending call fails.
-#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -12,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "IoContext.h"
 #include "Liveness.h"
 #include "Result.h"
 #include "TimeSource.h"

@@ -146,10 +146,23 @@ void HttpRequestHandle::Cancel() {
   exchange_.reset();
 }
 
-HttpRequestHandle HttpRequest(boost::asio::io_context& io, const EndpointAddress& address, http::verb method,
+namespace {
+
+http::verb Verb(HttpMethod method) {
+  switch (method) {
+    case HttpMethod::Get: return http::verb::get;
+    case HttpMethod::Post: return http::verb::post;
+    case HttpMethod::Delete: return http::verb::delete_;
+  }
+  return http::verb::get;
+}
+
+}  // namespace
+
+HttpRequestHandle HttpRequest(boost::asio::io_context& io, const EndpointAddress& address, HttpMethod method,
                               const std::string& target, const std::string& body, const HttpHeaders& headers,
                               std::chrono::milliseconds deadline, HttpDone done) {
-  http::request<http::string_body> request{method, target.empty() ? "/" : target, 11};
+  http::request<http::string_body> request{Verb(method), target.empty() ? "/" : target, 11};
   request.set(http::field::host, address.HostHeader());
   request.set(http::field::user_agent, "pageSifter");
   std::string authorization = address.BasicAuthorization();

@@ -2,8 +2,6 @@
 // One HTTP/1.1 request to a server elsewhere (http:// or https://), for the
 // small JSON APIs of browser pools: connect, send, read the whole answer,
 // close. TLS is verified as for the WebSocket transport.
-#include <boost/asio/io_context.hpp>
-#include <boost/beast/http/verb.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "EndpointAddress.h"
+#include "IoContext.h"
 #include "Result.h"
 
 namespace engine::cdp {
@@ -43,6 +42,8 @@ class HttpRequestHandle {
   std::shared_ptr<HttpExchange> exchange_;
 };
 
+enum class HttpMethod { Get, Post, Delete };
+
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 using HttpDone = std::function<void(Result<HttpResponse> response)>;
 
@@ -52,7 +53,7 @@ using HttpDone = std::function<void(Result<HttpResponse> response)>;
 // status) or with an error of one sentence naming the method, the masked URL
 // and the step that failed. `deadline` bounds everything: connect, send and receive.
 [[nodiscard]] HttpRequestHandle HttpRequest(boost::asio::io_context& io, const EndpointAddress& address,
-                                            boost::beast::http::verb method, const std::string& target,
+                                            HttpMethod method, const std::string& target,
                                             const std::string& body, const HttpHeaders& headers,
                                             std::chrono::milliseconds deadline, HttpDone done);
 

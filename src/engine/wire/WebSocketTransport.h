@@ -3,13 +3,13 @@
 // (ws:// or wss://): one text message is one protocol message. Everything
 // runs on the given loop; a peer that stops answering is found out by
 // pings and reported like any other loss of the connection.
-#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "EndpointAddress.h"
+#include "IoContext.h"
 #include "Result.h"
 #include "wire/Transport.h"
 

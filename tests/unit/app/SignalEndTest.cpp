@@ -1,3 +1,4 @@
+#include <boost/asio/io_context.hpp>
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>

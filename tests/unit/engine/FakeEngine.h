@@ -4,6 +4,7 @@
 // URL at once with "text of <url>" as its body; tests replace any answer
 // (onCommand) or push events of their own. Every answer goes through the
 // loop, as the real channel's would.
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <functional>
 #include <map>

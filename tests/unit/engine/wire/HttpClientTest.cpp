@@ -27,7 +27,7 @@ struct Outcome {
 };
 
 struct HttpLoop : peers::Loop {
-  [[nodiscard]] HttpRequestHandle Request(const std::string& url, http::verb method, const std::string& target,
+  [[nodiscard]] HttpRequestHandle Request(const std::string& url, engine::cdp::HttpMethod method, const std::string& target,
                                           Outcome& outcome, std::chrono::milliseconds deadline = 5s,
                                           const std::string& body = "", const engine::cdp::HttpHeaders& headers = {}) {
     return engine::cdp::HttpRequest(io, Address(url), method, target, body, headers, deadline,
@@ -49,13 +49,14 @@ struct HttpClient : testing::Test, HttpLoop {
 
 TEST_F(HttpClient, AnswerComesBackWithStatusAndBodyAndTheRequestAsAddressed) {
   struct Case {
-    http::verb method;
+    engine::cdp::HttpMethod method;
+    http::verb sent;  // what the server sees
     std::string userinfo, target;
     http::status status;
     std::string body, authorization;
   };
-  for (const Case& c : {Case{http::verb::get, "", "/status", http::status::ok, R"({"value":{"ready":true}})", ""},
-                        Case{http::verb::delete_, "grid:s3cret@", "/session/ab12", http::status::not_found,
+  for (const Case& c : {Case{engine::cdp::HttpMethod::Get, http::verb::get, "", "/status", http::status::ok, R"({"value":{"ready":true}})", ""},
+                        Case{engine::cdp::HttpMethod::Delete, http::verb::delete_, "grid:s3cret@", "/session/ab12", http::status::not_found,
                              "no such session", "Basic Z3JpZDpzM2NyZXQ="}}) {
     peers::HttpPeer peer(io);
     peer.status = c.status;
@@ -68,7 +69,7 @@ TEST_F(HttpClient, AnswerComesBackWithStatusAndBodyAndTheRequestAsAddressed) {
     EXPECT_EQ(outcome.error, "");
     EXPECT_EQ(outcome.response->status, static_cast<int>(c.status));
     EXPECT_EQ(outcome.response->body, c.body);
-    EXPECT_EQ(peer.request->method(), c.method);
+    EXPECT_EQ(peer.request->method(), c.sent);
     EXPECT_EQ(peer.request->target(), c.target);
     EXPECT_EQ((*peer.request)[http::field::host], "127.0.0.1:" + peer.Port());
     EXPECT_EQ((*peer.request)[http::field::authorization], c.authorization);
@@ -80,7 +81,7 @@ TEST_F(HttpClient, AnswerComesBackWithStatusAndBodyAndTheRequestAsAddressed) {
 TEST_F(HttpClient, PostCarriesTheJsonBodyAndHeadersAsSent) {
   const std::string body = R"({"capabilities":{"alwaysMatch":{"browserName":"chrome","x":"é"}}})";
   Outcome outcome;
-  auto request = Request(Base(), http::verb::post, "/session", outcome, 5s, body,
+  auto request = Request(Base(), engine::cdp::HttpMethod::Post, "/session", outcome, 5s, body,
                          {{"Content-Type", "application/json; charset=utf-8"}, {"X-Trace", "1"}});
   ASSERT_TRUE(RunUntil([&] { return outcome.calls > 0; }));
   ASSERT_TRUE(peer.request);
@@ -96,7 +97,7 @@ TEST_F(HttpClient, SilentServerRunsIntoTheDeadline) {
   peer.answer = false;
   Outcome outcome;
   auto start = Clock::now();
-  auto request = Request(Base(), http::verb::get, "/status", outcome, 200ms);
+  auto request = Request(Base(), engine::cdp::HttpMethod::Get, "/status", outcome, 200ms);
   ASSERT_TRUE(RunUntil([&] { return outcome.calls > 0; }));
   EXPECT_GE(Clock::now() - start, 200ms);
   EXPECT_FALSE(outcome.response);
@@ -109,7 +110,7 @@ TEST_F(HttpClient, CancelledOrDroppedRequestNeverAnswers) {
     peers::HttpPeer peer(io);
     peer.answer = false;
     Outcome outcome;
-    auto request = Request("http://127.0.0.1:" + peer.Port(), http::verb::delete_, "/session/1", outcome);
+    auto request = Request("http://127.0.0.1:" + peer.Port(), engine::cdp::HttpMethod::Delete, "/session/1", outcome);
     ASSERT_TRUE(RunUntil([&] { return peer.request.has_value(); }));
     if (drop)
       request = HttpRequestHandle();
@@ -125,10 +126,10 @@ TEST_F(HttpClient, CancelledOrDroppedRequestNeverAnswers) {
 TEST_F(HttpClient, FailuresNameTheMethodTheMaskedUrlAndTheStep) {
   std::string closed = peers::ClosedPort(io);
   Outcome refused;
-  auto first = Request("http://grid:s3cret@127.0.0.1:" + closed, http::verb::post, "/session?token=t0k", refused);
+  auto first = Request("http://grid:s3cret@127.0.0.1:" + closed, engine::cdp::HttpMethod::Post, "/session?token=t0k", refused);
   peer.body = std::string(engine::cdp::kMaxHttpBody + 1, 'z');
   Outcome tooLarge;
-  auto second = Request(Base(), http::verb::get, "/big", tooLarge);
+  auto second = Request(Base(), engine::cdp::HttpMethod::Get, "/big", tooLarge);
   ASSERT_TRUE(RunUntil([&] { return refused.calls > 0 && tooLarge.calls > 0; }));
   EXPECT_EQ(refused.error, "POST http://***@127.0.0.1:" + closed + "/session?token=*** failed: Connection refused");
   EXPECT_EQ(tooLarge.error, "GET " + Base() + "/big failed: cannot read the response: body limit exceeded");
@@ -152,7 +153,7 @@ TEST_F(SecureHttpClient, HttpsAnswersOnlyFromATrustedCertificate) {
     peer.body = "secure";
     Outcome outcome;
     std::string url = "https://localhost:" + peer.Port();
-    auto request = Request(url, http::verb::get, "/status", outcome);
+    auto request = Request(url, engine::cdp::HttpMethod::Get, "/status", outcome);
     ASSERT_TRUE(RunUntil([&] { return outcome.calls > 0; }));
     if (std::string(trusted) == "ca.pem") {
       ASSERT_TRUE(outcome.response) << outcome.error;
