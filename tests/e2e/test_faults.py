@@ -13,8 +13,8 @@ import unittest
 
 from pagesifter_run import EndToEndTest, Run, crlf, run
 from pagesifter_server import TestServer, wait_until
+from time_limits import TIMEOUT
 
-TIMEOUT = 10.0
 
 
 def html(body):
@@ -40,8 +40,12 @@ class Crashes(EndToEndTest):
     def setUp(self):
         super().setUp()
         # A path of this test's own: its hit is this run's, never an earlier test's.
-        path = f"/stuck-{self.id().rsplit('.', 1)[-1]}"
-        self.stuck = self.server.add(path, html("<p>partly there</p>") + " " * 4000, behaviour="drip")
+        name = self.id().rsplit('.', 1)[-1]
+        path = f"/stuck-{name}"
+        # The image is asked for once the page's first half is being shown.
+        self.shown_path = f"/shown-{name}.png"
+        self.stuck = self.server.add(path, html(f'<p>partly there</p><img src="{self.shown_path}">') + " " * 4000,
+                                     behaviour="drip")
         self.stuck_path = path
 
     def kill_during_fetch(self, kind, env=None):
@@ -49,8 +53,7 @@ class Crashes(EndToEndTest):
         the stuck page has shown its first half; returns the result and
         how long the run went on after the kill."""
         r = Run([self.stuck, self.next_url], env=env).begin()
-        self.assertTrue(wait_until(lambda: self.stuck_path in self.server.hits and engine_processes(r, kind), 10))
-        time.sleep(0.3)
+        self.assertTrue(wait_until(lambda: self.shown_path in self.server.hits and engine_processes(r, kind), 10))
         for pid in engine_processes(r, kind):
             os.kill(pid, signal.SIGKILL)
         killed_at = time.monotonic()
@@ -117,9 +120,10 @@ class Signals(EndToEndTest):
     def test_sigint_sigterm_sighup_end_the_run_and_leave_nothing(self):
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig.name):
-                r = Run([self.stuck]).begin()
-                self.assertTrue(wait_until(lambda: engine_processes(r, "renderer"), 10))
-                time.sleep(0.5)
+                # A path of this run's own: its hit says the run waits in its fetch.
+                stuck = f"/stuck-{sig.name}"
+                r = Run([self.server.add(stuck, behaviour="hang")]).begin()
+                self.assertTrue(wait_until(lambda: stuck in self.server.hits and engine_processes(r, "renderer"), 10))
                 r.proc.send_signal(sig)
                 sent = time.monotonic()
                 result = r.finish()

@@ -10,9 +10,8 @@ import unittest
 
 from pagesifter_run import EndToEndTest, Run, crlf, run
 from pagesifter_server import TestServer, closed_port, wait_until
+from time_limits import TIMEOUT, GRACE
 
-TIMEOUT = 10.0  # the fetch's time-out
-GRACE = 1.5     # stop, final read and healing after it
 
 
 def html(body):

@@ -9,8 +9,8 @@ import unittest
 
 from pagesifter_run import EndToEndTest, Run, crlf, run
 from pagesifter_server import TestServer, wait_until
+from time_limits import TIMEOUT, GRACE
 
-TIMEOUT = 10.0
 
 
 def html(body):
@@ -117,7 +117,7 @@ class StartUp(EndToEndTest):
         self.assertRegex(lines[0], rb"^Exception EBrowserError in module pageSifter at [0-9A-F]{8}\.$")
         self.assertEqual(lines[1], f"The browser {silent} did not start within the time limit.".encode())
         self.assertGreater(result.seconds, TIMEOUT)
-        self.assertLess(result.seconds, TIMEOUT + 1.5)
+        self.assertLess(result.seconds, TIMEOUT + GRACE)
         self.assertNotIn("/never-reached", self.server.hits)
         self.assertClean(result)
 

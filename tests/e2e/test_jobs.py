@@ -5,8 +5,8 @@ import unittest
 
 from pagesifter_run import EndToEndTest, crlf, run
 from pagesifter_server import closed_port
+from time_limits import TIMEOUT
 
-TIMEOUT = 10.0
 
 
 def html(body):
@@ -35,11 +35,10 @@ class Jobs(EndToEndTest):
         self.assertRun(four, one.out, code=2, err=one.err)
         self.assertEqual(held_one, 1, "one at a time")
         self.assertIn(held_four, range(2, 5), "several at once, never more than four")
-        for form in ("jsonl",):
-            records = run(urls, env={"PAGESIFTER_JOBS": "4", "PAGESIFTER_FORMAT": form})
-            self.assertEqual([line.split(b'"elapsed_ms"')[0] for line in records.out.splitlines()],
-                             [line.split(b'"elapsed_ms"')[0]
-                              for line in run(urls, env={"PAGESIFTER_FORMAT": form}).out.splitlines()])
+        records = run(urls, env={"PAGESIFTER_JOBS": "4", "PAGESIFTER_FORMAT": "jsonl"})
+        self.assertEqual([line.split(b'"elapsed_ms"')[0] for line in records.out.splitlines()],
+                         [line.split(b'"elapsed_ms"')[0]
+                          for line in run(urls, env={"PAGESIFTER_FORMAT": "jsonl"}).out.splitlines()])
 
     def test_a_hostile_page_keeps_its_bound_and_hurts_no_neighbour(self):
         spin = self.server.add("/jobs-spin", html("before the loop<script>while (true) {}</script>"))

@@ -4,8 +4,6 @@
 // URL at once with "text of <url>" as its body; tests replace any answer
 // (onCommand) or push events of their own. Every answer goes through the
 // loop, as the real channel's would.
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,13 +72,13 @@ class Engine {
 
   // Delivers a message from the loop, on the channel current now.
   void Later(Json message) {
-    boost::asio::post(vcl::Application().Io(), [to = channel, message = std::move(message)] {
+    vcl::Application().Post([to = channel, message = std::move(message)] {
       if (auto transport = to.lock()) transport->Push(message);
     });
   }
   // Delivers raw bytes from the loop: for messages no JSON value can make.
   void LaterRaw(std::string message) {
-    boost::asio::post(vcl::Application().Io(), [to = channel, message = std::move(message)] {
+    vcl::Application().Post([to = channel, message = std::move(message)] {
       if (auto transport = to.lock(); transport && !transport->closed && transport->OnMessage)
         transport->OnMessage(message);
     });
@@ -91,7 +89,7 @@ class Engine {
   }
   void Answer(const Json& call, Json result) { Later(Reply(call, std::move(result))); }
   void CloseLater(const std::string& why = "the engine closed its pipe") {
-    boost::asio::post(vcl::Application().Io(), [to = channel, why] {
+    vcl::Application().Post([to = channel, why] {
       if (auto transport = to.lock()) transport->PeerCloses(why);
     });
   }
@@ -169,7 +167,7 @@ class Allocator : public engine::cdp::Allocator {
   void Allocate(Done done) override {
     int start = ++engine_.starts;
     auto made = engine_.NewTransport();
-    boost::asio::post(vcl::Application().Io(), liveness_.Guard([this, start, made, done = std::move(done)] {
+    vcl::Application().Post(liveness_.Guard([this, start, made, done = std::move(done)] {
       engine_.channel = made;
       done(engine::Result<std::unique_ptr<engine::cdp::Transport>>::Of(std::make_unique<Holder>(made)));
       if (!engine_.startWorks(start)) engine_.CloseLater();
