@@ -12,7 +12,8 @@ SlotResult ToSlotResult(fetch::FetchResult fetched) {
     result.error = fetch::RunEndingError(*fetched.failure);
     if (!result.error) result.failure = fetched.failure->reason;
   }
-  result.details = {std::move(fetched.utf8Text), std::move(fetched.finalUrl), fetched.elapsed};
+  result.details = {std::move(fetched.utf8Text), std::move(fetched.finalUrl), fetched.elapsed,
+                    std::move(fetched.facts), fetched.timedOut};
   return result;
 }
 

@@ -12,13 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "WebBrowser.h"
+
 namespace app {
 
 // What a fetch gave beside its text, for the entry's record.
 struct PageDetails {
   std::string utf8Text;  // the text stored last, as the engine gave it, in UTF-8
   std::string finalUrl;  // the address of the document read; empty when not known
-  std::chrono::milliseconds elapsed{0};  // from the fetch's start to its result
+  std::chrono::milliseconds elapsed{0};  // from the fetch's start to its result, every wait included
+  engine::DocumentFacts facts;           // what was known of the document read
+  bool timedOut = false;                 // read after the entry's time-out
 };
 
 // One entry's outcome in a slot.

@@ -31,7 +31,7 @@ struct Settings {
   OutputFormat format = OutputFormat::Text;  // PAGESIFTER_FORMAT
   int jobs = 1;                              // PAGESIFTER_JOBS: entries fetched at once, each in a page of its own
   bool dumbTerminal = false;                 // TERM is "dumb": it cannot erase a line
-  engine::EngineSettings engine;             // PAGESIFTER_BROWSER, PAGESIFTER_DEBUG, TMPDIR
+  engine::EngineSettings engine;             // PAGESIFTER_BROWSER, PAGESIFTER_DEBUG, PAGESIFTER_WAIT, TMPDIR
 };
 
 // The value of an environment variable; unset reads as empty.

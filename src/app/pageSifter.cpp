@@ -1,4 +1,5 @@
 // pageSifter: prints the readable text of web pages.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +47,9 @@ void ShutDownEngine(bool graceful, app::BrowserSlots* hosts) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Texts of megabytes come and go, copy by copy: each goes back to the
+  // system when freed, so that the program's size follows the text it holds.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   std::setlocale(LC_ALL, "");
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as EPIPE on the write
 

@@ -58,6 +58,7 @@ WebBrowser* EngineFactory::MakeBrowser(vcl::TComponent* owner) {
   }
   auto* browser = new cdp::ChromiumBrowser(owner, instance, kLimits);
   browser->prepareAhead = settings_.PrepareAhead();
+  browser->settle = settings_.wait == EngineSettings::Wait::Settle;
   if (settings_.trace) browser->Trace = TraceToStandardError;
   return browser;
 }
