@@ -19,7 +19,7 @@ SlotResult ToSlotResult(fetch::FetchResult fetched) {
 
 }  // namespace
 
-SourceSlot::SourceSlot(const Settings& settings) {
+SourceSlot::SourceSlot(const Settings& settings, engine::EngineFactory& engines) : engines_(engines) {
   source_.KeepUtf8Text = settings.format == OutputFormat::JsonLines;
 }
 
@@ -37,8 +37,10 @@ void SourceSlot::Begin(size_t, const std::string& url, std::function<void(SlotRe
   done(std::move(result));
 }
 
-BrowserSlots::BrowserSlots(const Settings& settings, size_t count, fetch::TSource::BrowserFactory makeBrowser) {
+BrowserSlots::BrowserSlots(const Settings& settings, size_t count, engine::EngineFactory& engines)
+    : engines_(engines) {
   auto windows = platform::DefaultWindowSystem();
+  auto makeBrowser = [&engines](vcl::TComponent* owner) { return engines.MakeBrowser(owner); };
   for (size_t i = 0; i < count; ++i) {
     hosts_.push_back(std::make_unique<fetch::TSource>(nullptr, makeBrowser, windows));
     hosts_.back()->KeepUtf8Text = settings.format == OutputFormat::JsonLines;

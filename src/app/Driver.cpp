@@ -68,7 +68,9 @@ int Run(int argc, const char* const* argv, DriverEnvironment& env, RunProgress*&
   const bool records = settings.format == OutputFormat::JsonLines;
   ResultWriter writer(env, progress, line.UrlEntries, settings, !records && line.UrlEntries.size() >= 2);
   writer.Begin();
-  RunEntries(line.UrlEntries, *env.makeSlots(settings, line.UrlEntries.size()), writer);
+  EntryList entries(line.UrlEntries);
+  RunEntries(entries, *env.makeSlots(settings, line.UrlEntries.size()), writer,
+             {settings.recycleAfter, settings.recycleOverMiB << 20});
   writer.End();
   // A signal that came while the loop was idle still ends the run as one.
   vcl::Application().ProcessMessages();

@@ -56,6 +56,12 @@ const Setting kSettings[] = {
        using Wait = engine::EngineSettings::Wait;
        s.engine.wait = Choice<Wait>("PAGESIFTER_WAIT", v, {{"load", Wait::Load}, {"settle", Wait::Settle}});
      }},
+    {"PAGESIFTER_RECYCLE",
+     [](const std::string& v, Settings& s) { s.recycleAfter = WholeNumber("PAGESIFTER_RECYCLE", v, 1, 1000000); }},
+    {"PAGESIFTER_RECYCLE_MEMORY",
+     [](const std::string& v, Settings& s) {
+       s.recycleOverMiB = WholeNumber("PAGESIFTER_RECYCLE_MEMORY", v, 1, 1000000);
+     }},
     {"TMPDIR", [](const std::string& v, Settings& s) { s.engine.tmpdir = v; }},
     {"TERM", [](const std::string& v, Settings& s) { s.dumbTerminal = v == "dumb"; }},
 };

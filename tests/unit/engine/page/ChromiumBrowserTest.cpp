@@ -373,3 +373,45 @@ TEST(AdapterLifetime, DeletedWhileItsPageOpensThenTheChannelCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+using testing_support::Instance;
+
+// A fresh browser between entries: the old one is closed, the next entry
+// starts a new one, and the cookies come along (without what only the old
+// one could say of them).
+TEST(Recycling, TheBrowserIsReplacedBetweenEntriesWithItsCookies) {
+  vcl::VirtualTime time;
+  fake::Engine engine;
+  engine.onCommand = [](fake::Engine& e, const Json& call) {
+    if (call.value("method", "") != "Storage.getCookies") return false;
+    e.Answer(call, {{"cookies",
+                     {{{"name", "k"}, {"value", "v"}, {"domain", "a"}, {"path", "/"}, {"size", 2}, {"session", true},
+                       {"expires", -1}},
+                      {{"name", "kept"}, {"value", "1"}, {"domain", "a"}, {"path", "/"}, {"session", false},
+                       {"expires", 2000000000.5}}}}});
+    return true;
+  };
+  auto instance = Instance(engine);
+  fetch::TSource host(
+      nullptr, [&](vcl::TComponent* owner) { return new engine::cdp::ChromiumBrowser(owner, instance); },
+      std::make_shared<platform::NullWindowSystem>());
+  EXPECT_EQ(host.Fetch("http://a/", ""), "text of http://a/");
+  bool recycled = false;
+  instance->Recycle([&] { recycled = true; });
+  vcl::Application().RunUntil([&] { return recycled; }, time.Now() + 5s);
+  ASSERT_TRUE(recycled);
+  EXPECT_EQ(engine.Sent("Browser.close").size(), 1u);
+  EXPECT_EQ(host.Fetch("http://b/", ""), "text of http://b/");
+  EXPECT_EQ(engine.starts, 2);
+  ASSERT_EQ(engine.Sent("Storage.setCookies").size(), 1u);
+  EXPECT_EQ(engine.Sent("Storage.setCookies")[0]["params"]["cookies"],
+            Json::parse(R"([{"name":"k","value":"v","domain":"a","path":"/"},
+                            {"name":"kept","value":"1","domain":"a","path":"/","expires":2000000000.5}])"));
+  bool gone = false;
+  host.Browser1->Shutdown(true, [&] { gone = true; });
+  vcl::Application().RunUntil([&] { return gone; }, time.Now() + 5s);
+}
+
+}  // namespace
