@@ -12,13 +12,14 @@ SlotResult ToSlotResult(fetch::FetchResult fetched) {
     result.error = fetch::RunEndingError(*fetched.failure);
     if (!result.error) result.failure = fetched.failure->reason;
   }
-  result.details = {std::move(fetched.utf8Text), std::move(fetched.finalUrl), fetched.elapsed};
+  result.details = {std::move(fetched.utf8Text), std::move(fetched.finalUrl), fetched.elapsed,
+                    std::move(fetched.facts), fetched.timedOut};
   return result;
 }
 
 }  // namespace
 
-SourceSlot::SourceSlot(const Settings& settings) {
+SourceSlot::SourceSlot(const Settings& settings, engine::EngineFactory& engines) : engines_(engines) {
   source_.KeepUtf8Text = settings.format == OutputFormat::JsonLines;
 }
 
@@ -36,8 +37,10 @@ void SourceSlot::Begin(size_t, const std::string& url, std::function<void(SlotRe
   done(std::move(result));
 }
 
-BrowserSlots::BrowserSlots(const Settings& settings, size_t count, fetch::TSource::BrowserFactory makeBrowser) {
+BrowserSlots::BrowserSlots(const Settings& settings, size_t count, engine::EngineFactory& engines)
+    : engines_(engines) {
   auto windows = platform::DefaultWindowSystem();
+  auto makeBrowser = [&engines](vcl::TComponent* owner) { return engines.MakeBrowser(owner); };
   for (size_t i = 0; i < count; ++i) {
     hosts_.push_back(std::make_unique<fetch::TSource>(nullptr, makeBrowser, windows));
     hosts_.back()->KeepUtf8Text = settings.format == OutputFormat::JsonLines;

@@ -14,9 +14,10 @@ namespace {
 // line for people, or one record per entry for programs.
 class ResultWriter : public ResultSink {
  public:
-  ResultWriter(DriverEnvironment& env, RunProgress* progress, const std::vector<std::string>& urls, bool records,
-               bool headers)
-      : env_(env), progress_(progress), urls_(urls), records_(records), headers_(headers) {}
+  ResultWriter(DriverEnvironment& env, RunProgress* progress, const std::vector<std::string>& urls,
+               const Settings& settings, bool headers)
+      : env_(env), progress_(progress), urls_(urls), records_(settings.format == OutputFormat::JsonLines),
+        headers_(headers), settle_(settings.engine.wait == engine::EngineSettings::Wait::Settle) {}
 
   // The first entry is awaited from here on, the engine's start included.
   void Begin() { Awaiting(0); }
@@ -30,7 +31,7 @@ class ResultWriter : public ResultSink {
       env_.writeError("pageSifter: cannot load " + url + ": " + *result.failure + "\r\n");
     }
     if (records_)
-      env_.out.WriteWhole(EntryRecord(url, result.failure, result.details));
+      env_.out.WriteWhole(EntryRecord(url, result, settle_));
     else
       env_.out.Write(result.text, "\r\n");
     if (progress_) progress_->Written(written_);
@@ -52,6 +53,7 @@ class ResultWriter : public ResultSink {
   size_t written_ = 0;
   bool records_;
   bool headers_;
+  bool settle_;
   bool someFailed_ = false;
 };
 
@@ -64,9 +66,11 @@ int Run(int argc, const char* const* argv, DriverEnvironment& env, RunProgress*&
   const Settings settings = ReadSettings(env.getenv);
   if (env.makeProgress) progress = env.makeProgress(settings);
   const bool records = settings.format == OutputFormat::JsonLines;
-  ResultWriter writer(env, progress, line.UrlEntries, records, !records && line.UrlEntries.size() >= 2);
+  ResultWriter writer(env, progress, line.UrlEntries, settings, !records && line.UrlEntries.size() >= 2);
   writer.Begin();
-  RunEntries(line.UrlEntries, *env.makeSlots(settings, line.UrlEntries.size()), writer);
+  EntryList entries(line.UrlEntries);
+  RunEntries(entries, *env.makeSlots(settings, line.UrlEntries.size()), writer,
+             {settings.recycleAfter, settings.recycleOverMiB << 20});
   writer.End();
   // A signal that came while the loop was idle still ends the run as one.
   vcl::Application().ProcessMessages();

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "EntryOutcome.h"
 #include "LineStore.h"
 #include "LocaleText.h"
 
@@ -26,8 +27,9 @@ std::string LinesJoinedByLf(std::string_view text) {
   return joined;
 }
 
-std::string EntryRecord(const std::string& url, const std::optional<std::string>& failure,
-                        const PageDetails& page) {
+std::string EntryRecord(const std::string& url, const SlotResult& result, bool settle) {
+  const std::optional<std::string>& failure = result.failure;
+  const PageDetails& page = result.details;
   Json record;
   record["url"] = platform::Utf16ToUtf8(platform::LocaleToUtf16(url));
   record["ok"] = !failure;
@@ -35,6 +37,14 @@ std::string EntryRecord(const std::string& url, const std::optional<std::string>
   record["text"] = LinesJoinedByLf(page.utf8Text);
   record["final_url"] = StringOrNull(page.finalUrl);
   record["elapsed_ms"] = page.elapsed.count();
+  // Appended fields: always there, null where they do not apply.
+  const bool read = !failure;  // a document of its own was read
+  record["status"] = page.facts.status ? Json(*page.facts.status) : Json(nullptr);
+  record["content_type"] = read ? Json(page.facts.contentType) : Json(nullptr);
+  record["title"] = read ? Json(page.facts.title) : Json(nullptr);
+  record["outcome"] = OutcomeName(Classify(result, settle));
+  record["settled"] = settle ? Json(page.facts.settled.value_or(false)) : Json(nullptr);
+  record["wait"] = StringOrNull(WaitEnded(result, settle));
   // The engine's strings are UTF-8 already; should one not be, a U+FFFD
   // keeps the record whole rather than ending the run.
   return record.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';

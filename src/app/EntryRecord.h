@@ -15,9 +15,10 @@ namespace app {
 std::string LinesJoinedByLf(std::string_view text);
 
 // The record of entry `url`, whose bytes are in the locale's charset (what
-// is no character of it becomes U+FFFD): one JSON object with the fields
-// url, ok, error, text, final_url and elapsed_ms, on one line ended by LF.
-std::string EntryRecord(const std::string& url, const std::optional<std::string>& failure,
-                        const PageDetails& page);
+// is no character of it becomes U+FFFD): one JSON object on one line ended
+// by LF, with the fields url, ok, error, text, final_url, elapsed_ms,
+// status, content_type, title, outcome, settled and wait, in this order
+// (README: "Output for programs"). `settle`: the run settles its pages.
+std::string EntryRecord(const std::string& url, const SlotResult& result, bool settle);
 
 }  // namespace app

@@ -1,16 +1,21 @@
 #pragma once
 // The entries of a run through the engine's slots: each slot is one page of
 // the engine; entries go to the slots that are ready, and results are
-// written in command-line order, each as soon as it and every entry before
-// it are done. A slot holds its result until it is written, so at most one
-// text per slot is held. One slot that answers within Begin is the fetch
-// one entry at a time, each written before the next begins.
+// written in the entries' order, each as soon as it and every entry before
+// it are done. A slot is free again as soon as its result is in: results
+// finished ahead of the next one to be written are held, at most
+// 8 x (slots) of them and kMaxHeldBytes of text, so that a slow page holds
+// up no other slot until that bound. One slot that answers within Begin is
+// the fetch one entry at a time, each written before the next begins.
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "WebBrowser.h"
 
 namespace app {
 
@@ -18,7 +23,9 @@ namespace app {
 struct PageDetails {
   std::string utf8Text;  // the text stored last, as the engine gave it, in UTF-8
   std::string finalUrl;  // the address of the document read; empty when not known
-  std::chrono::milliseconds elapsed{0};  // from the fetch's start to its result
+  std::chrono::milliseconds elapsed{0};  // from the fetch's start to its result, every wait included
+  engine::DocumentFacts facts;           // what was known of the document read
+  bool timedOut = false;                 // read after the entry's time-out
 };
 
 // One entry's outcome in a slot.
@@ -41,6 +48,19 @@ class PageSlots {
   virtual void Begin(size_t slot, const std::string& url, std::function<void(SlotResult)> done) = 0;
   // Forgets every callback still to come: none of them runs.
   virtual void Cancel() = 0;
+  // Replaces the engine's browsers with fresh ones, with no entry under
+  // way; `done` runs once, from the loop or within the call.
+  virtual void Recycle(std::function<void()> done) { done(); }
+  // What the engine's browsers hold in memory, in bytes, where known.
+  virtual size_t BrowserMemory() const { return 0; }
+};
+
+// When the browsers are replaced between entries: after so many entries,
+// or once they hold more memory than so many bytes (0: never). The slots
+// are drained first: no entry is under way when it happens.
+struct Recycling {
+  size_t afterEntries = 0;
+  size_t overBytes = 0;
 };
 
 // Where the results go, in order.
@@ -53,10 +73,37 @@ class ResultSink {
   virtual void Result(const std::string& url, const SlotResult& result) = 0;
 };
 
-// Fetches every entry of `urls` through `slots`, waiting in the loop until
-// all are written. When no slot can be had at all, raises the first slot's
-// reason as EBrowserError; an entry's run-ending error is raised when its
-// turn comes, after the entries before it are written.
-void RunEntries(const std::vector<std::string>& urls, PageSlots& slots, ResultSink& sink);
+// Where the entries come from, one at a time, as the run goes.
+class EntrySource {
+ public:
+  virtual ~EntrySource() = default;
+  // The next entry, or nothing when there are no more.
+  virtual std::optional<std::string> Next() = 0;
+};
+
+// The entries of a list.
+class EntryList : public EntrySource {
+ public:
+  explicit EntryList(const std::vector<std::string>& urls) : urls_(urls) {}
+  std::optional<std::string> Next() override {
+    return next_ < urls_.size() ? std::optional<std::string>(urls_[next_++]) : std::nullopt;
+  }
+
+ private:
+  const std::vector<std::string>& urls_;
+  size_t next_ = 0;
+};
+
+// Held results: at most this many per slot, and this much text in all (a
+// single result larger than that is still held, alone).
+constexpr size_t kHeldPerSlot = 8;
+constexpr size_t kMaxHeldBytes = 64u << 20;
+
+// Fetches every entry of `entries` through `slots`, waiting in the loop
+// until all are written. When no slot can be had at all, raises the first
+// slot's reason as EBrowserError; an entry's run-ending error is raised when
+// its turn comes, after the entries before it are written.
+void RunEntries(EntrySource& entries, PageSlots& slots, ResultSink& sink, Recycling recycling = {});
+void RunEntries(const std::vector<std::string>& urls, PageSlots& slots, ResultSink& sink, Recycling recycling = {});
 
 }  // namespace app

@@ -51,6 +51,17 @@ const Setting kSettings[] = {
        if (std::string why = engine::ReadBrowserSetting(v, s.engine); !why.empty()) vcl::Raise(ESettingError(why));
      }},
     {"PAGESIFTER_DEBUG", [](const std::string& v, Settings& s) { s.engine.trace = Switch(v); }},
+    {"PAGESIFTER_WAIT",
+     [](const std::string& v, Settings& s) {
+       using Wait = engine::EngineSettings::Wait;
+       s.engine.wait = Choice<Wait>("PAGESIFTER_WAIT", v, {{"load", Wait::Load}, {"settle", Wait::Settle}});
+     }},
+    {"PAGESIFTER_RECYCLE",
+     [](const std::string& v, Settings& s) { s.recycleAfter = WholeNumber("PAGESIFTER_RECYCLE", v, 1, 1000000); }},
+    {"PAGESIFTER_RECYCLE_MEMORY",
+     [](const std::string& v, Settings& s) {
+       s.recycleOverMiB = WholeNumber("PAGESIFTER_RECYCLE_MEMORY", v, 1, 1000000);
+     }},
     {"TMPDIR", [](const std::string& v, Settings& s) { s.engine.tmpdir = v; }},
     {"TERM", [](const std::string& v, Settings& s) { s.dumbTerminal = v == "dumb"; }},
 };

@@ -31,7 +31,9 @@ struct Settings {
   OutputFormat format = OutputFormat::Text;  // PAGESIFTER_FORMAT
   int jobs = 1;                              // PAGESIFTER_JOBS: entries fetched at once, each in a page of its own
   bool dumbTerminal = false;                 // TERM is "dumb": it cannot erase a line
-  engine::EngineSettings engine;             // PAGESIFTER_BROWSER, PAGESIFTER_DEBUG, TMPDIR
+  size_t recycleAfter = 0;                   // PAGESIFTER_RECYCLE: a fresh browser after this many pages; 0: never
+  size_t recycleOverMiB = 0;                 // PAGESIFTER_RECYCLE_MEMORY: ... or once it holds more; 0: never
+  engine::EngineSettings engine;             // PAGESIFTER_BROWSER, PAGESIFTER_DEBUG, PAGESIFTER_WAIT, TMPDIR
 };
 
 // The value of an environment variable; unset reads as empty.

@@ -82,9 +82,9 @@ int main(int argc, char** argv) {
         const size_t count = std::min<size_t>(settings.jobs, entries);
         if (count <= 1) {
           fetch::SetBrowserFactory(makeBrowser);
-          slots = std::make_unique<app::SourceSlot>(settings);
+          slots = std::make_unique<app::SourceSlot>(settings, *engines);
         } else {
-          auto made = std::make_unique<app::BrowserSlots>(settings, count, makeBrowser);
+          auto made = std::make_unique<app::BrowserSlots>(settings, count, *engines);
           hosts = made.get();
           slots = std::move(made);
         }

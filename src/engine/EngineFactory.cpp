@@ -46,7 +46,28 @@ std::shared_ptr<cdp::BrowserInstance> EngineFactory::MakeInstance() {
     allocator = std::make_unique<cdp::HttpAddressAllocator>(io, *settings_.remote, kLimits, warn_);
   auto instance = std::make_shared<cdp::BrowserInstance>(std::move(allocator), vcl::Application().Time(), kLimits);
   if (settings_.trace) instance->Trace = TraceToStandardError;
+  made_.push_back(instance);
   return instance;
+}
+
+void EngineFactory::Recycle(std::function<void()> done) {
+  auto left = std::make_shared<size_t>(1);  // one for the loop below, so `done` waits for all
+  auto oneGone = [left, done = std::move(done)] {
+    if (--*left == 0) done();
+  };
+  for (const auto& made : made_)
+    if (auto instance = made.lock()) {
+      ++*left;
+      instance->Recycle(oneGone);
+    }
+  oneGone();
+}
+
+size_t EngineFactory::BrowserMemory() const {
+  size_t total = 0;
+  for (const auto& made : made_)
+    if (auto instance = made.lock()) total += instance->MemoryInUse();
+  return total;
 }
 
 WebBrowser* EngineFactory::MakeBrowser(vcl::TComponent* owner) {
@@ -58,6 +79,7 @@ WebBrowser* EngineFactory::MakeBrowser(vcl::TComponent* owner) {
   }
   auto* browser = new cdp::ChromiumBrowser(owner, instance, kLimits);
   browser->prepareAhead = settings_.PrepareAhead();
+  browser->settle = settings_.wait == EngineSettings::Wait::Settle;
   if (settings_.trace) browser->Trace = TraceToStandardError;
   return browser;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "EngineSettings.h"
 #include "WebBrowser.h"
@@ -29,12 +30,21 @@ class EngineFactory {
   // have a session of their own.
   WebBrowser* MakeBrowser(vcl::TComponent* owner);
 
+  // Replaces every browser it has made with a fresh one, cookies carried
+  // over: a local browser is started anew, a browser elsewhere gives a new
+  // context, a Grid new sessions. Call it between entries, with no page
+  // loading. `done` runs once, from the loop, when the old ones are gone.
+  void Recycle(std::function<void()> done);
+  // What its browsers hold in memory, where that can be known (local ones).
+  size_t BrowserMemory() const;
+
  private:
   std::shared_ptr<cdp::BrowserInstance> MakeInstance();
 
   EngineSettings settings_;
   std::function<void(const std::string& line)> warn_;
   std::weak_ptr<cdp::BrowserInstance> shared_;
+  std::vector<std::weak_ptr<cdp::BrowserInstance>> made_;  // every one, for recycling
 };
 
 }  // namespace engine

@@ -18,6 +18,10 @@ struct EngineSettings {
   std::optional<EndpointAddress> remote;
   std::string tmpdir = "/tmp";  // where the local browser's profile folder is made
   bool trace = false;           // the protocol trace on standard error
+  // When a page is read: at the first quiet moment after its load event, or
+  // once it has been gone through and has stopped changing.
+  enum class Wait { Load, Settle };
+  Wait wait = Wait::Load;
 
   // Whether each page gets its browser before its first entry (a Grid's
   // session may wait in the Grid's queue) rather than within the entry.

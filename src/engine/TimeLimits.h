@@ -24,6 +24,14 @@ struct TimeLimits {
   ms blank{1500};        // the blank document between entries; a page holding it off is replaced
   ms close{1000};        // Browser.close at program end, before the group is killed
 
+  // Settling a page (PAGESIFTER_WAIT=settle), all within the entry's `timeout`.
+  ms settleScroll{3000};      // going through the page, one viewport at a time
+  int settleViewports = 20;   // at most this many viewports
+  ms settlePause{100};        // after each viewport, for what it starts loading
+  ms settleQuiet{500};        // nothing in flight and nothing changed for this long
+  ms settleLongRequest{2000}; // a request open longer no longer holds the page (long-polls, streams)
+  ms settleProbe{100};        // how often a settling page is asked whether it changed
+
   // Browsers elsewhere.
   ms connect{10000};     // reaching a DevTools endpoint or a Grid: connect, TLS, handshake
   ms idle{15000};        // a connection that answers no keep-alive ping within this is dead

@@ -30,6 +30,18 @@ struct NavigationFailure {
   std::string reason;  // the engine's words, e.g. "net::ERR_CONNECTION_REFUSED"
 };
 
+// What the engine knows of the document it read last, beside its text.
+struct DocumentFacts {
+  std::optional<int> status;  // the HTTP status of its response; none for file:, data: and the like
+  std::string contentType;    // as the document says, e.g. "text/html"
+  std::string title;
+  bool challenge = false;     // a bot check shown instead of the page asked for, by its vendor's markers
+  bool loaded = false;        // the document had fired its load event when it was read
+  // With settling: whether the page had stopped growing and was quiet when
+  // read; none without settling.
+  std::optional<bool> settled;
+};
+
 class WebBrowser : public vcl::TComponent {
  public:
   using TComponent::TComponent;
@@ -61,6 +73,9 @@ class WebBrowser : public vcl::TComponent {
   // The address of the document of the current navigation (after
   // redirects), or empty when none is shown.
   virtual std::string LocationURL() const { return {}; }
+  // What the latest read of the current navigation found beside the text;
+  // empty before one has given text.
+  virtual DocumentFacts LastRead() const { return {}; }
   // Ends the engine for good; `graceful` lets it close itself first. `done`
   // runs once the engine is gone, possibly before Shutdown returns.
   virtual void Shutdown(bool graceful, std::function<void()> done) {

@@ -220,7 +220,11 @@ void TSource::Finish() {
   result.text = ListBox1->Items.Text();
   if (result.text.size() >= 2) result.text.resize(result.text.size() - 2);
   result.failure = ended->failure;
-  if (!ended->failure) result.finalUrl = Browser1->LocationURL();
+  result.timedOut = ended->phase == Phase::TimedOut;
+  if (!ended->failure) {
+    result.finalUrl = Browser1->LocationURL();
+    result.facts = Browser1->LastRead();
+  }
   result.utf8Text = std::move(ended->storedUtf8);
   result.elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(vcl::Application().Time().Now() - ended->started);

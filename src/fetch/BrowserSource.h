@@ -31,6 +31,8 @@ struct FetchResult {
   std::optional<engine::NavigationFailure> failure;  // why no page of its own was read
   std::string finalUrl;  // the address of the document read, where the engine tells it
   std::chrono::milliseconds elapsed{0};  // from the fetch's start to its result
+  engine::DocumentFacts facts;  // what the engine knew of the document read, where it read one
+  bool timedOut = false;        // the result was read after the time-out
   // With TSource::KeepUtf8Text: the text stored last, as the engine gave it
   // but in UTF-8 whatever the locale, before the store cut it into lines.
   std::string utf8Text;

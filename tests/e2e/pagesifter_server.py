@@ -24,7 +24,7 @@ class Route:
         self.status = status
         self.content_type = content_type
         self.headers = headers or {}
-        self.behaviour = behaviour  # None, "hang", "drip", "reset", "empty", "redirect-loop"
+        self.behaviour = behaviour  # None, "hang", "drip", "stream", "reset", "empty", "redirect-loop"
         self.delay = delay  # seconds before the answer, as the real web's latency
 
 
@@ -48,6 +48,20 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             server.delayed.append((path, start, time.monotonic()))
         if behaviour == "hang":
             server.released.wait(HOLD_LIMIT)
+            return self._close()
+        if behaviour == "stream":
+            # An event stream that stays open, with a comment now and then.
+            self.send_response(200)
+            self.send_header("Content-Type", "text/event-stream")
+            self.send_header("Cache-Control", "no-cache")
+            self.end_headers()
+            end = time.monotonic() + HOLD_LIMIT
+            try:
+                while time.monotonic() < end and not server.released.wait(0.5):
+                    self.wfile.write(b": still here\n\n")
+                    self.wfile.flush()
+            except OSError:
+                pass
             return self._close()
         if behaviour == "reset":
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))

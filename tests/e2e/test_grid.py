@@ -70,5 +70,26 @@ class SeleniumGrid(EndToEndTest):
         self.assertClean(result)
 
 
+@unittest.skipUnless(os.geteuid() == 0, "a Grid whose browsers cannot start: one run as root, without a sandbox")
+class GridThatCannotStartBrowsers(EndToEndTest):
+    """Run as root, a Grid's Chrome refuses to start without --no-sandbox,
+    which pageSifter never asks for: the Grid's own reason reaches the
+    report."""
+
+    def test_the_grids_own_reason_is_in_the_report(self):
+        grid = Grid(grid_jar(CACHE), sessions=1, user=None)
+        try:
+            result = run([self.server.add("/grid-never", html("never"))], env={"PAGESIFTER_BROWSER": grid.url},
+                         timeout=180)
+        finally:
+            grid.stop()
+        self.assertEqual(result.code, 1, result)
+        report = result.err.decode(errors="replace")
+        self.assertRegex(report, r"gave no browser: the session request was answered with HTTP 5\d\d: \S", report)
+        self.assertIn("session not created", report)
+        self.assertEqual(report.count("\r\n"), 3, report)  # the reason is one line of the report
+        self.assertClean(result)
+
+
 if __name__ == "__main__":
     unittest.main()

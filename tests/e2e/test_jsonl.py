@@ -11,7 +11,8 @@ from pagesifter_run import LATIN1, EndToEndTest, make_latin1_locale, run
 from pagesifter_server import closed_port
 
 JSONL = {"PAGESIFTER_FORMAT": "jsonl"}
-FIELDS = ["url", "ok", "error", "text", "final_url", "elapsed_ms"]
+FIELDS = ["url", "ok", "error", "text", "final_url", "elapsed_ms", "status", "content_type", "title", "outcome",
+          "settled", "wait"]
 
 
 class JsonLines(EndToEndTest):

@@ -39,6 +39,8 @@ class Allocator {
   // elsewhere is never closed; our pages live in a browser context of their
   // own there, set up over the protocol as the flags would have.
   virtual bool OwnsBrowser() const { return true; }
+  // The memory the browser holds, where that can be known; 0 otherwise.
+  virtual size_t MemoryInUse() const { return 0; }
 };
 
 }  // namespace engine::cdp

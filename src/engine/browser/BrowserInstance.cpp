@@ -102,7 +102,7 @@ void BrowserInstance::SetUpLocal() {
         initialPage_ = info.value("targetId", "");
         break;
       }
-    Serve();
+    CarryCookiesThenServe();
   });
 }
 
@@ -122,8 +122,37 @@ void BrowserInstance::SetUpRemote() {
                       connection_->Call("Target.setDiscoverTargets", {{"discover", true}}, "", limits_.command,
                                         nullptr);
                       initialPage_.clear();
-                      Serve();
+                      CarryCookiesThenServe();
                     });
+}
+
+namespace {
+
+// What Storage.setCookies takes of a cookie Storage.getCookies gave: a
+// session cookie has no expiry to set.
+Json CookieParam(const Json& cookie) {
+  Json param = Json::object();
+  for (const char* field : {"name", "value", "domain", "path", "secure", "httpOnly", "sameSite", "priority",
+                            "sourceScheme", "sourcePort", "partitionKey"})
+    if (cookie.contains(field)) param[field] = cookie[field];
+  if (!cookie.value("session", false) && cookie.value("expires", -1.0) > 0) param["expires"] = cookie["expires"];
+  return param;
+}
+
+}  // namespace
+
+void BrowserInstance::CarryCookiesThenServe() {
+  if (cookies_.empty()) return Serve();
+  Json cookies = Json::array();
+  for (const Json& cookie : cookies_) cookies.push_back(CookieParam(cookie));
+  cookies_ = Json::array();
+  Json params = {{"cookies", std::move(cookies)}};
+  if (!context_.empty()) params["browserContextId"] = context_;
+  connection_->Call("Storage.setCookies", params, "", limits_.command, [this](CallResult r) {
+    if (connection_->Closed()) return;  // OnClosed has it
+    if (!r.Ok()) Log("the cookies were not carried over: " + r.error->message);
+    Serve();
+  });
 }
 
 void BrowserInstance::CloseForeignPopUp(const Json& info) {
@@ -190,28 +219,57 @@ void BrowserInstance::Drop() {
   allocator_->Release();
 }
 
-// The goodbye: a browser of ours is asked to close; a browser elsewhere is
-// left running, with our context (and every page in it) disposed of. Then
-// the allocator lets it go. Each step is bounded.
+// The goodbye at the end: every page of the browser may ask; the first
+// goodbye answers them all.
 void BrowserInstance::Shutdown(bool graceful, std::function<void()> done) {
-  // Every page of the browser may ask; the first goodbye answers them all.
   if (done) goodbyes_.push_back(std::move(done));
-  if (state_ == State::Closing) return;
-  const bool up = Up();
-  state_ = State::Closing;
   asks_.clear();
   listeners_.clear();
-  auto release = [this]() {
+  endOfRun_ = true;
+  if (state_ == State::Closing) return;  // a goodbye under way answers it
+  LetGo(graceful, [this] { AnswerGoodbyes(); });
+}
+
+void BrowserInstance::AnswerGoodbyes() {
+  auto goodbyes = std::move(goodbyes_);
+  goodbyes_.clear();
+  for (auto& goodbye : goodbyes) goodbye();
+}
+
+// The cookies are taken from the browser first; anything else it holds
+// goes with it.
+void BrowserInstance::Recycle(std::function<void()> done) {
+  if (!Up()) {
+    vcl::Application().Post(liveness_.Guard(std::move(done)));
+    return;
+  }
+  Json params = Json::object();
+  if (!context_.empty()) params["browserContextId"] = context_;
+  connection_->Call("Storage.getCookies", params, "", limits_.command,
+                    liveness_.Guard([this, done = std::move(done)](CallResult r) {
+                      cookies_ = r.Ok() ? r.value.value("cookies", Json::array()) : Json::array();
+                      Log("recycling the browser, " + std::to_string(cookies_.size()) + " cookies carried over");
+                      LetGo(true, [this, done] {
+                        AnswerGoodbyes();  // a Shutdown that came meanwhile
+                        if (!endOfRun_ && !asks_.empty()) Start();
+                        done();
+                      });
+                    }));
+}
+
+void BrowserInstance::LetGo(bool graceful, std::function<void()> released) {
+  const bool up = Up();
+  state_ = State::Closing;
+  ++generation_;  // pages of this browser are gone from now on
+  auto release = [this, released = std::move(released)]() {
     served_ = false;
     context_.clear();
     if (connection_) connection_->Forget();
     vcl::DeleteLater(std::move(connection_));
     Log("browser let go");
-    allocator_->Release(liveness_.Guard([this] {
+    allocator_->Release(liveness_.Guard([this, released] {
       state_ = State::Down;
-      auto goodbyes = std::move(goodbyes_);
-      goodbyes_.clear();
-      for (auto& goodbye : goodbyes) goodbye();
+      released();
     }));
   };
   const bool ours = allocator_->OwnsBrowser();

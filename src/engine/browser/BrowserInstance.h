@@ -57,6 +57,14 @@ class BrowserInstance {
   // Browser.close first when `graceful` and the browser is ours, then Drop.
   // `done` runs once, possibly before Shutdown returns.
   void Shutdown(bool graceful, std::function<void()> done);
+  // Replaces the browser with a fresh one, its cookies carried over (its
+  // storage is not): the running one is let go as at the end, and the next
+  // ask starts the new one. Pages of the old one are gone (Generation()).
+  // `done` runs once, from the loop, when the old one is gone.
+  void Recycle(std::function<void()> done);
+  // The memory the browser holds (proportional set size of its processes),
+  // where that can be known (a browser of ours); 0 otherwise.
+  size_t MemoryInUse() const { return allocator_->MemoryInUse(); }
 
   std::function<void(std::string_view line)> Trace;
 
@@ -69,6 +77,13 @@ class BrowserInstance {
   void CloseForeignPopUp(const Json& info);
   void StartFailed(const std::string& why);
   void Break(const std::string& reason);
+  // Lets the browser go: a browser of ours is asked to close (when
+  // `graceful`), our context in one elsewhere is disposed of, each within
+  // its bound; then the allocator lets it go and `released` runs.
+  void LetGo(bool graceful, std::function<void()> released);
+  void AnswerGoodbyes();
+  // Sets the cookies carried over from the browser before, then serves.
+  void CarryCookiesThenServe();
   void OnClosed(const std::string& why);
   void FailAsks(const std::string& reason);
   void Log(const std::string& line);
@@ -94,6 +109,8 @@ class BrowserInstance {
   std::string initialPage_;  // not handed out yet
   std::string context_;      // our browser context in a browser elsewhere
   std::vector<std::function<void()>> goodbyes_;  // waiting for the goodbye under way
+  bool endOfRun_ = false;                          // Shutdown came: nothing starts again
+  Json cookies_ = Json::array();                   // carried over to the next browser
 
   struct Asker {
     Ready ready;

@@ -33,6 +33,8 @@ class BrowserProcess {
   BrowserProcess(const BrowserProcess&) = delete;
   BrowserProcess& operator=(const BrowserProcess&) = delete;
 
+  // The browser, which leads the process group of all its processes.
+  pid_t Pid() const { return pid_; }
   // Our ends of the pipe; the caller takes them over (they are close-on-exec).
   int TakeReadFd();
   int TakeWriteFd();

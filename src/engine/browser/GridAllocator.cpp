@@ -1,6 +1,7 @@
 #include "browser/GridAllocator.h"
 
 #include <algorithm>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -30,6 +31,25 @@ std::string GridAllocator::SessionRequest() {
   return request.dump();
 }
 
+std::string GridAllocator::Reason(const std::string& body) {
+  constexpr size_t kMost = 300;
+  Json answer = Json::parse(body, nullptr, false);
+  const Json* value = answer.is_object() && answer.contains("value") && answer["value"].is_object() ? &answer["value"]
+                                                                                                     : nullptr;
+  std::string message = value ? value->value("message", "") : "";
+  if (message.empty() && value) message = value->value("error", "");
+  // Selenium follows the message with build and system information.
+  message = message.substr(0, message.find_first_of("\r\n"));
+  // Credentials in an address, and values of names that carry secrets.
+  static const std::regex userinfo(R"(://[^/@\s]*@)");
+  static const std::regex secrets(R"(((token|password|passwd|secret|key|auth|authorization|credential)s?["']?\s*[=:]\s*["']?)([^&\s"',;]+))",
+                                  std::regex::icase);
+  message = std::regex_replace(message, userinfo, "://***@");
+  message = std::regex_replace(message, secrets, "$1***");
+  if (message.size() > kMost) message = message.substr(0, kMost) + "...";
+  return message;
+}
+
 std::string GridAllocator::StartFailure(const std::string& why) const {
   return Describe() + " gave no browser: " + why;
 }
@@ -47,9 +67,12 @@ void GridAllocator::Allocate(Done done) {
         request_.Cancel();
         if (letGo) return OnLateAnswer(response);
         if (!response.Ok()) return done(Result<std::unique_ptr<Transport>>::Failure(*response.error));
-        if (response.value.status != 200)
+        if (response.value.status != 200) {
+          const std::string reason = Reason(response.value.body);
           return done(Result<std::unique_ptr<Transport>>::Failure(
-              Failure("the session request was answered with HTTP " + std::to_string(response.value.status))));
+              Failure("the session request was answered with HTTP " + std::to_string(response.value.status) +
+                      (reason.empty() ? "" : ": " + reason))));
+        }
         OnSession(response.value.body, done);
       }));
 }

@@ -40,6 +40,10 @@ class GridAllocator : public Allocator {
 
   // The session request: our launch flags, as capabilities.
   static std::string SessionRequest();
+  // The Grid's own reason in an error answer's body (WebDriver's
+  // {"value":{"error","message"}}): its message's first line, cut short,
+  // with what looks like a credential masked; empty when there is none.
+  static std::string Reason(const std::string& body);
 
  private:
   void OnSession(const std::string& body, Done done);

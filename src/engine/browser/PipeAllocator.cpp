@@ -5,6 +5,7 @@
 
 #include "browser/BrowserLauncher.h"
 #include "Exception.h"
+#include "ProcessMemory.h"
 #include "wire/PipeTransport.h"
 
 namespace engine::cdp {
@@ -37,6 +38,8 @@ void PipeAllocator::Release() {
   if (process_) process_->Kill();
   process_.reset();
 }
+
+size_t PipeAllocator::MemoryInUse() const { return process_ ? platform::ProcessGroupMemory(process_->Pid()) : 0; }
 
 std::string PipeAllocator::Describe() const { return "The browser " + (binary_.empty() ? std::string("engine") : binary_); }
 

@@ -20,6 +20,8 @@ class PipeAllocator : public Allocator {
   void Allocate(Done done) override;
   void Release() override;
   std::string Describe() const override;
+  // Of the browser's whole process group: its zygotes, renderers and helpers.
+  size_t MemoryInUse() const override;
 
  private:
   boost::asio::io_context& io_;

@@ -24,7 +24,8 @@ ChromiumBrowser::ChromiumBrowser(vcl::TComponent* owner, std::shared_ptr<Browser
       browser_(std::move(browser)),
       limits_(limits),
       time_(time ? *time : vcl::Application().Time()),
-      health_(time_) {
+      health_(time_),
+      settler_(time_, limits_) {
   WireWatcher();
   listener_ = browser_->Listen([this](const std::string& why, bool served) { OnBrowserGone(why, served); },
                                [this](const std::string& method, const Json& params) { OnBrowserEvent(method, params); });
@@ -38,6 +39,7 @@ void ChromiumBrowser::WireWatcher() {
   watcher_.OnCommitted = [this] { CutHistory(); };
   watcher_.OnComplete = [this] {
     CutHistory();
+    MaybeSettle();
     if (OnDocumentComplete) OnDocumentComplete(this);
   };
   watcher_.OnHistoryTraversal = [this] {
@@ -52,11 +54,12 @@ void ChromiumBrowser::WireWatcher() {
     StopLoading();
   };
   watcher_.OnIdle = [this] {
-    if (OnIdle) OnIdle(this);
+    MaybeSettle();
+    if (!Busy() && OnIdle) OnIdle(this);
   };
   watcher_.OnFailed = [this](const NavigationFailure& failure) {
     health_.StopWatching();
-    FailPendingReads();
+    reads_.FailAll();
     if (OnNavigateError) OnNavigateError(this, failure);
   };
 }
@@ -67,7 +70,7 @@ ChromiumBrowser::~ChromiumBrowser() {
   liveness_.Revoke();
   browser_->Withdraw(ask_);
   browser_->Unlisten(listener_);
-  reads_.clear();
+  reads_.Forget();
   if (page_) page_->Close();
   vcl::DeleteLater(std::move(page_));
 }
@@ -94,7 +97,9 @@ void ChromiumBrowser::Navigate(const std::u16string& url) {
   if (step_ == Step::Navigating) step_ = Step::Idle;  // the previous entry's navigation is over
   stopped_ = false;
   address_ = platform::Utf16ToUtf8(url);
-  FailPendingReads();
+  settler_.Forget();
+  facts_ = {};
+  reads_.FailAll();
   health_.StopWatching();
   watcher_.Begin(page_ ? page_->MainFrame() : "");
   Proceed();
@@ -132,7 +137,7 @@ void ChromiumBrowser::OpenPage(Connection& connection, const BrowserInstance::Pa
   page_ = std::make_unique<PageTarget>(connection, time_, limits_);
   page_->silent = silent_;
   page_->OnEvent = [this](const std::string& method, const Json& params) { OnPageEvent(method, params); };
-  PageTarget::Setting setting{source.initialPage, source.browserContextId, source.remote};
+  PageTarget::Setting setting{source.initialPage, source.browserContextId, source.remote, settle};
   page_->Open(setting, liveness_.Guard([this, target = page_.get()](Result<void> opened) {
     if (page_.get() != target) return;  // a page given up meanwhile
     if (!opened.Ok() && page_->ChannelClosed()) return;  // the browser is gone: OnBrowserGone has it
@@ -245,6 +250,10 @@ void ChromiumBrowser::OnPageEvent(const std::string& method, const Json& params)
     if (OnNewWindow2) OnNewWindow2(this, request);
   } else if (event.kind == Kind::Crashed) {
     OnPageCrashed();
+  } else if (event.kind == Kind::RequestStarted) {
+    settler_.RequestStarted(event.requestId);
+  } else if (event.kind == Kind::RequestEnded) {
+    settler_.RequestEnded(event.requestId);
   }
 }
 
@@ -270,14 +279,14 @@ void ChromiumBrowser::OnBrowserGone(const std::string& why, bool served) {
 // A crashed page loads its next document in a new renderer. Only a crash
 // after this navigation's document committed is this navigation's.
 void ChromiumBrowser::OnPageCrashed() {
-  FailPendingReads();
+  reads_.FailAll();
   if (step_ == Step::Navigating && watcher_.Committed())
     watcher_.Fail({NavigationFailure::Kind::NotLoaded, "the page's renderer crashed"});
 }
 
 void ChromiumBrowser::OnPageGone() {
   health_.StopWatching();
-  FailPendingReads();
+  reads_.FailAll();
   DropPage();
   if (step_ == Step::Navigating) {
     step_ = Step::Idle;
@@ -293,9 +302,24 @@ void ChromiumBrowser::FailFatal(const std::string& message) {
   watcher_.Fail({NavigationFailure::Kind::EngineFailed, message});
 }
 
+// A loaded document of this navigation, shown and idle, is settled once
+// before it counts as idle.
+void ChromiumBrowser::MaybeSettle() {
+  if (!settle || !page_ || stopped_ || settler_.Running() || watcher_.Busy()) return;
+  if (!watcher_.ShowsOwnDocument() || !watcher_.ShownLoaded() || settler_.Tried(watcher_.ShownDocument())) return;
+  Log("settling the page");
+  settler_.Start(*page_, watcher_.ShownDocument(), [this](bool settled) { Settled(settled); });
+}
+
+void ChromiumBrowser::Settled(bool settled) {
+  Log(settled ? "the page has settled" : "the page is quiet, but was still growing at the bounds");
+  if (!Busy() && OnIdle) OnIdle(this);
+}
+
 void ChromiumBrowser::DropPage() {
+  settler_.Stop();
   health_.StopWatching();
-  FailPendingReads();
+  reads_.FailAll();
   vcl::DeleteLater(std::move(page_));
 }
 
@@ -304,44 +328,26 @@ void ChromiumBrowser::ReadBodyText(std::chrono::milliseconds budget, ReadCallbac
     Later([done = std::move(done)] { done(std::nullopt); });
     return;
   }
-  int read = ++nextRead_;
-  reads_.emplace(read, std::move(done));
-  page_->ReadBodyText(budget, liveness_.Guard([this, read, navigation = navigation_](Result<std::string> read_text) {
-    auto it = reads_.find(read);
-    if (it == reads_.end()) return;
-    ReadCallback callback = std::move(it->second);
-    reads_.erase(it);
+  int read = reads_.Add(std::move(done));
+  page_->ReadBodyText(budget, liveness_.Guard([this, read, navigation = navigation_](Result<PageTarget::PageRead> got) {
+    if (!reads_.Waiting(read)) return;
     // No answer at all: something in the page holds it.
-    if (!read_text.Ok() && read_text.error->kind == Error::Kind::Timeout) health_.MarkSuspect();
-    std::optional<std::string> utf8;
-    if (read_text.Ok()) utf8 = std::move(read_text.value);
+    if (!got.Ok() && got.error->kind == Error::Kind::Timeout) health_.MarkSuspect();
     // The document may have changed while the read was on its way.
-    if (navigation != navigation_ || !watcher_.ShowsOwnDocument()) utf8.reset();
-    if (utf8) textRead_ = true;
-    // Converted from the loop, once the reply's message buffer is free.
-    Later([callback = std::move(callback), utf8 = std::make_shared<std::optional<std::string>>(
-                                                                    std::move(utf8))] {
-      std::optional<std::u16string> text;
-      if (*utf8) {
-        text = platform::Utf8ToUtf16(**utf8);
-        utf8->reset();
-      }
-      callback(std::move(text));
-    });
+    if (!got.Ok() || navigation != navigation_ || !watcher_.ShowsOwnDocument()) return reads_.Answer(read, std::nullopt);
+    textRead_ = true;
+    facts_ = got.value.facts;
+    facts_.loaded = watcher_.ShownLoaded();
+    if (settle) facts_.settled = settler_.Settled(watcher_.ShownDocument());
+    reads_.Answer(read, std::move(got.value.text));
   }));
-}
-
-void ChromiumBrowser::FailPendingReads() {
-  std::map<int, ReadCallback> failing;
-  failing.swap(reads_);
-  for (auto& [id, callback] : failing)
-    Later([callback = std::move(callback)] { callback(std::nullopt); });
 }
 
 // The entry's time is up. The page may hold a document that never lets go,
 // so it is replaced before the next navigation rather than probed.
 void ChromiumBrowser::Stop() {
   stopped_ = true;
+  settler_.Stop();
   health_.StopWatching();
   health_.MarkSuspect();
   watcher_.Stopped();

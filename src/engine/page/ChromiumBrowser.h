@@ -15,6 +15,8 @@
 #include "Liveness.h"
 #include "page/NavigationWatcher.h"
 #include "page/PageHealth.h"
+#include "page/PageSettler.h"
+#include "page/PendingReads.h"
 #include "page/PageTarget.h"
 #include "TimeLimits.h"
 #include "WebBrowser.h"
@@ -31,10 +33,12 @@ class ChromiumBrowser : public WebBrowser {
   void SetSilent(bool silent) override;
   bool Silent() const override { return silent_; }
   void Navigate(const std::u16string& url) override;
-  bool Busy() const override { return watcher_.Busy(); }
+  // Settling a page counts as busy: the host reads it once it is settled.
+  bool Busy() const override { return watcher_.Busy() || settler_.Running(); }
   void ReadBodyText(std::chrono::milliseconds budget, ReadCallback done) override;
   void Stop() override;
   std::string LocationURL() const override { return watcher_.Url(); }
+  DocumentFacts LastRead() const override { return facts_; }
   void Shutdown(bool graceful, std::function<void()> done) override;
   void Prepare(Prepared done) override;
 
@@ -43,6 +47,9 @@ class ChromiumBrowser : public WebBrowser {
   // Whether Prepare gets the browser and a page ahead of the first
   // navigation (a Grid's session), rather than leaving it to the navigation.
   bool prepareAhead = false;
+  // Whether a loaded page is settled before it counts as idle: gone through
+  // one viewport at a time and then quiet (see PageSettler).
+  bool settle = false;
 
  private:
   enum class Step { Idle, Starting, Opening, Blanking, Navigating };
@@ -65,10 +72,11 @@ class ChromiumBrowser : public WebBrowser {
   void OnPageGone();
   void FailFatal(const std::string& message);
   void DropPage();
-  void FailPendingReads();
   void CutHistory();
   void StopLoading();
   void Log(const std::string& line);
+  void MaybeSettle();
+  void Settled(bool settled);
   // Runs `f` from the loop, unless this adapter is gone by then.
   template <typename F>
   void Later(F f) {
@@ -84,6 +92,8 @@ class ChromiumBrowser : public WebBrowser {
 
   NavigationWatcher watcher_;
   PageHealth health_;
+  PageSettler settler_;
+  DocumentFacts facts_;  // of the latest read of this navigation
   std::unique_ptr<PageTarget> page_;  // after health_: it goes first
   uint64_t pageGeneration_ = 0;       // the browser the page belongs to
   Step step_ = Step::Idle;
@@ -98,8 +108,7 @@ class ChromiumBrowser : public WebBrowser {
   bool stopped_ = false;
   bool textRead_ = false;  // a read of this navigation's document gave text
 
-  int nextRead_ = 0;
-  std::map<int, ReadCallback> reads_;
+  PendingReads reads_;
   Prepared prepared_;  // a Prepare waiting for its page
   vcl::Liveness liveness_;  // what the page, the channel and the loop still owe us
 };

@@ -59,6 +59,9 @@ class NavigationWatcher {
   bool Active() const { return active_; }
   // The address of the own document shown, or empty.
   std::string Url() const { return ShowsOwnDocument() ? shownUrl_ : std::string(); }
+  // The top frame's document (its loaderId), and whether it has fired its load.
+  const std::string& ShownDocument() const { return shown_; }
+  bool ShownLoaded() const { return shownLoaded_; }
   const std::string& MainFrame() const { return mainFrame_; }
 
   std::function<void()> OnCommitted;  // the own document has just committed

@@ -34,6 +34,12 @@ PageEvent DecodePageEvent(const std::string& method, const Json& params) {
     event.kind = Kind::WindowOpen;
   } else if (method == "Inspector.targetCrashed") {
     event.kind = Kind::Crashed;
+  } else if (method == "Network.requestWillBeSent") {
+    event.kind = Kind::RequestStarted;
+    event.requestId = params.value("requestId", "");
+  } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
+    event.kind = Kind::RequestEnded;
+    event.requestId = params.value("requestId", "");
   }
   return event;
 }
@@ -50,7 +56,9 @@ void Tell(NavigationWatcher& watcher, const PageEvent& e) {
     case Kind::NavigatedWithinDocument: return watcher.NavigatedWithinDocument(e.frameId, e.url);
     case Kind::Other:
     case Kind::WindowOpen:
-    case Kind::Crashed: return;
+    case Kind::Crashed:
+    case Kind::RequestStarted:
+    case Kind::RequestEnded: return;
   }
 }
 

@@ -20,9 +20,11 @@ struct PageEvent {
     NavigatedWithinDocument,  // a step inside the shown document (a #fragment)
     WindowOpen,               // the page asked for a new window
     Crashed,                  // the page's renderer crashed
+    RequestStarted,           // the page asked for something over the network: `requestId`
+    RequestEnded,             // it came, or failed
   };
   Kind kind = Kind::Other;
-  std::string frameId, parentId, loaderId, url, name;
+  std::string frameId, parentId, loaderId, url, name, requestId;
 };
 
 PageEvent DecodePageEvent(const std::string& method, const Json& params);

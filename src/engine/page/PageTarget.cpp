@@ -1,10 +1,28 @@
 #include "page/PageTarget.h"
 
+#include <algorithm>
+
+#include "page/PageScripts.h"
+
 namespace engine::cdp {
 
 namespace {
 
-const char* const kBodyText = "document.body ? document.body.innerText : null";
+constexpr const char* kWorldName = "pageSifter";
+
+// The read's answer: {text, status, type, title, challenge}.
+Result<PageTarget::PageRead> ToPageRead(Json& value) {
+  if (!value.is_object() || !value["text"].is_string())
+    return Result<PageTarget::PageRead>::Failure(Failure("the page shows no body"));
+  PageTarget::PageRead read;
+  read.text = std::move(value["text"].get_ref<std::string&>());
+  const int status = value.value("status", 0);
+  if (status > 0) read.facts.status = status;
+  read.facts.contentType = value.value("type", "");
+  read.facts.title = value.value("title", "");
+  read.facts.challenge = value.value("challenge", false);
+  return Result<PageTarget::PageRead>::Of(std::move(read));
+}
 
 }  // namespace
 
@@ -13,6 +31,7 @@ PageTarget::PageTarget(Connection& connection, vcl::TimeSource& time, const Time
 
 void PageTarget::Open(const Setting& setting, Done done) {
   emulateWindow_ = setting.emulateWindow;
+  network_ = setting.network;
   if (!setting.targetId.empty()) {
     targetId_ = setting.targetId;
     Attach(std::move(done));
@@ -61,6 +80,7 @@ void PageTarget::SetUp(bool emulateWindow, Done done) {
       {"Inspector.enable", Json::object()},
       {"Page.getFrameTree", Json::object()},
   };
+  if (network_) steps.push_back({"Network.enable", Json::object()});
   if (emulateWindow)
     steps.push_back({"Emulation.setDeviceMetricsOverride",
                      {{"width", kWindowWidth}, {"height", kWindowHeight}, {"deviceScaleFactor", 1}, {"mobile", false}}});
@@ -85,6 +105,12 @@ void PageTarget::SetUp(bool emulateWindow, Done done) {
 }
 
 void PageTarget::OnSessionEvent(const std::string& method, const Json& params) {
+  // A new top document, or a crashed one, takes our world with it.
+  if ((method == "Page.frameNavigated" && params.value("frame", Json::object()).value("parentId", "").empty()) ||
+      method == "Inspector.targetCrashed") {
+    ++document_;
+    world_ = 0;
+  }
   if (method == "Page.javascriptDialogOpening") {
     // Nobody is there to answer a dialog, and an unanswered one stalls the page.
     bool accept = params.value("type", "") == "beforeunload" || !silent;
@@ -110,16 +136,57 @@ void PageTarget::CloseTarget() {
 
 
 void PageTarget::ReadBodyText(std::chrono::milliseconds budget, TextRead done) {
-  if (!session_) return done(Result<std::string>::Failure(Failure("the page is closed")));
-  session_->Call("Runtime.evaluate", {{"expression", kBodyText}, {"returnByValue", true}}, budget,
-                 liveness_.Guard([done = std::move(done)](CallResult reply) {
-                   if (!reply.Ok()) return done(Result<std::string>::Failure(*reply.error));
-                   Json& value = reply.value["result"]["value"];
-                   if (reply.value.contains("exceptionDetails") || !value.is_string())
-                     return done(Result<std::string>::Failure(Failure("the page shows no body")));
-                   auto text = Result<std::string>::Of(std::move(value.get_ref<std::string&>()));
-                   reply.value = nullptr;  // the message's memory goes before the text is converted
-                   done(std::move(text));
+  CallInWorld(scripts::kRead, Json::array(), budget, false, [done = std::move(done)](Result<Json> answer) {
+    if (!answer.Ok()) return done(Result<PageRead>::Failure(*answer.error));
+    Result<PageRead> read = ToPageRead(answer.value);
+    answer.value = nullptr;  // the message's memory goes before the text is converted
+    done(std::move(read));
+  });
+}
+
+void PageTarget::CallInWorld(const char* function, Json arguments, std::chrono::milliseconds budget,
+                             bool awaitPromise, Answer done) {
+  if (!session_) return done(Result<Json>::Failure(Failure("the page is closed")));
+  const auto deadline = time_.Now() + budget;
+  World(budget, liveness_.Guard([this, function, arguments = std::move(arguments), deadline, awaitPromise,
+                                 done = std::move(done)](Result<int> context) mutable {
+    if (!context.Ok()) return done(Result<Json>::Failure(*context.error));
+    if (!session_) return done(Result<Json>::Failure(Failure("the page is closed")));
+    Json args = Json::array();
+    for (Json& argument : arguments) args.push_back({{"value", std::move(argument)}});
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - time_.Now());
+    session_->Call("Runtime.callFunctionOn",
+                   {{"functionDeclaration", function},
+                    {"executionContextId", context.value},
+                    {"arguments", std::move(args)},
+                    {"returnByValue", true},
+                    {"awaitPromise", awaitPromise}},
+                   std::max(left, std::chrono::milliseconds(1)),
+                   liveness_.Guard([done = std::move(done)](CallResult reply) {
+                     if (!reply.Ok()) return done(Result<Json>::Failure(*reply.error));
+                     if (reply.value.contains("exceptionDetails"))
+                       return done(Result<Json>::Failure(Failure("our script failed in the page")));
+                     done(Result<Json>::Of(std::move(reply.value["result"]["value"])));
+                   }));
+  }));
+}
+
+// One world per document, made on first use; calls that come while it is
+// being made wait for it.
+void PageTarget::World(std::chrono::milliseconds budget, std::function<void(Result<int> context)> done) {
+  if (world_ != 0) return done(Result<int>::Of(world_));
+  worldWaiters_.push_back(std::move(done));
+  if (worldWaiters_.size() > 1) return;
+  session_->Call("Page.createIsolatedWorld", {{"frameId", mainFrame_}, {"worldName", kWorldName}}, budget,
+                 liveness_.Guard([this, document = document_](CallResult r) {
+                   Result<int> context = r.Ok() ? Result<int>::Of(r.value.value("executionContextId", 0))
+                                                : Result<int>::Failure(*r.error);
+                   if (context.Ok() && context.value == 0)
+                     context = Result<int>::Failure(Failure("the page gave no world of ours"));
+                   if (context.Ok() && document == document_) world_ = context.value;
+                   auto waiters = std::move(worldWaiters_);
+                   worldWaiters_.clear();
+                   for (auto& waiter : waiters) waiter(context);
                  }));
 }
 

@@ -1,12 +1,17 @@
 #pragma once
 // One page (target) of the browser: made or adopted, attached with a
 // session of its own, set up for what the host relies on, and closed. It
-// answers the page's dialogs itself; its other events go to OnEvent.
+// answers the page's dialogs itself; its other events go to OnEvent. Our
+// scripts run in a world of our own in its top document (made once per
+// document), where the page's scripts can neither see them nor redefine
+// what they call.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "WebBrowser.h"
 #include "cdp/Connection.h"
 #include "Liveness.h"
 #include "cdp/Session.h"
@@ -19,9 +24,15 @@ namespace engine::cdp {
 class PageTarget {
  public:
   using Done = std::function<void(Result<void> opened)>;
-  // The body's text as UTF-8, or why there is none: a Timeout when the page
-  // gave no answer at all within the budget.
-  using TextRead = std::function<void(Result<std::string> text)>;
+  // The body's text as UTF-8 with what the read learnt of its document.
+  struct PageRead {
+    std::string text;
+    DocumentFacts facts;  // status, content type, title, challenge
+  };
+  // The read, or why there is none: a Timeout when the page gave no answer
+  // at all within the budget.
+  using TextRead = std::function<void(Result<PageRead> read)>;
+  using Answer = std::function<void(Result<Json> value)>;
 
   PageTarget(Connection& connection, vcl::TimeSource& time, const TimeLimits& limits);
   PageTarget(const PageTarget&) = delete;
@@ -33,6 +44,7 @@ class PageTarget {
     // The window our launch flags give a local page (424 x 342) is set
     // over the protocol instead: the browser is not ours.
     bool emulateWindow = false;
+    bool network = false;  // network events too (a settling page watches its requests)
   };
   // Attaches to the page, then turns on page and lifecycle events and crash
   // reports, all in one round trip. `done` runs once, from the loop, unless
@@ -44,6 +56,11 @@ class PageTarget {
 
   // The inner text of the shown document's body, read within `budget`.
   void ReadBodyText(std::chrono::milliseconds budget, TextRead done);
+  // Calls `function` (a function declaration) in our world of the shown
+  // document with `arguments`, waiting for a promise it returns when
+  // `awaitPromise`; `done` gets the value, within `budget` in all.
+  void CallInWorld(const char* function, Json arguments, std::chrono::milliseconds budget, bool awaitPromise,
+                   Answer done);
   // Cancels whatever is loading or about to load.
   void StopLoading();
   // Cuts history back to the shown document. Right after a commit into a
@@ -68,6 +85,8 @@ class PageTarget {
   void CloseTarget();
   void CutHistory(int attempt);
   void OnSessionEvent(const std::string& method, const Json& params);
+  // Our world's execution context in the shown document, made if need be.
+  void World(std::chrono::milliseconds budget, std::function<void(Result<int> context)> done);
 
   Connection& connection_;
   vcl::Liveness::Token connectionAlive_;  // the connection may go first
@@ -80,6 +99,10 @@ class PageTarget {
   bool ready_ = false;
   bool closed_ = false;
   bool emulateWindow_ = false;
+  bool network_ = false;
+  int world_ = 0;                 // our world's context in the shown document; 0: none yet
+  uint64_t document_ = 0;         // counts the top frame's documents: a world is its document's
+  std::vector<std::function<void(Result<int>)>> worldWaiters_;  // while one is being made
   vcl::Liveness liveness_;
 };
 

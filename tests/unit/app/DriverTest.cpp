@@ -225,6 +225,15 @@ TEST(DriverProgress, WithSeveralJobsTheFirstEntryNotYetWrittenIsAwaited) {
 
 const std::map<std::string, std::string> kJsonLines = {{"PAGESIFTER_FORMAT", "jsonl"}};
 
+// The fields after elapsed_ms, for a page read with the default waiting
+// (the fake engine tells no status) and for a failed entry.
+std::string PageTail(const std::string& outcome) {
+  return ",\"status\":null,\"content_type\":\"\",\"title\":\"\",\"outcome\":\"" + outcome +
+         "\",\"settled\":null,\"wait\":\"load\"}\n";
+}
+const std::string kFailedTail =
+    ",\"status\":null,\"content_type\":null,\"title\":null,\"outcome\":\"failed\",\"settled\":null,\"wait\":null}\n";
+
 // Two pages and a failure between them: the same page twice, in order.
 void TwoPagesAndAFailure(FakeFetcher& f) {
   f.pages["u1"] = "caf\xC3\xA9\r\nRESULTS FOR: x";
@@ -237,10 +246,10 @@ TEST(DriverJsonLines, OneRecordPerEntryInOrderAndNothingElse) {
   DriverRun run = RunWith({"u1", "bad", "u1"}, TwoPagesAndAFailure, kJsonLines);
   const std::string page =
       "{\"url\":\"u1\",\"ok\":true,\"error\":null,\"text\":\"caf\xC3\xA9\\nRESULTS FOR: x\","
-      "\"final_url\":\"http://u1/final\",\"elapsed_ms\":12}\n";
+      "\"final_url\":\"http://u1/final\",\"elapsed_ms\":12" + PageTail("ok");
   const std::string failed =
       "{\"url\":\"bad\",\"ok\":false,\"error\":\"net::ERR_CONNECTION_REFUSED\",\"text\":\"\","
-      "\"final_url\":null,\"elapsed_ms\":3}\n";
+      "\"final_url\":null,\"elapsed_ms\":3" + kFailedTail;
   EXPECT_EQ(run.out, page + failed + page);
   EXPECT_EQ(run.calls, (std::vector<std::string>{"u1", "bad", "u1"}));
   // Standard error and the exit code are those of the text form.
@@ -257,14 +266,17 @@ TEST(DriverJsonLines, EachRecordReachesTheReaderBeforeTheNextFetch) {
   ASSERT_EQ(run.outAtFetch.size(), 2u);
   EXPECT_EQ(run.outAtFetch[0], "");
   EXPECT_EQ(run.outAtFetch[1],
-            "{\"url\":\"a\",\"ok\":true,\"error\":null,\"text\":\"\",\"final_url\":null,\"elapsed_ms\":0}\n");
+            "{\"url\":\"a\",\"ok\":true,\"error\":null,\"text\":\"\",\"final_url\":null,\"elapsed_ms\":0" +
+                PageTail("ok"));
 }
 
 TEST(DriverJsonLines, AnErrorEndsTheRunAndEntriesNotReachedGetNoRecord) {
   DriverRun run = RunWith({"a", "b", "c"}, [](FakeFetcher& f) { f.throwOn = "b"; }, kJsonLines);
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.calls, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(run.out, "{\"url\":\"a\",\"ok\":true,\"error\":null,\"text\":\"\",\"final_url\":null,\"elapsed_ms\":0}\n");
+  EXPECT_EQ(run.out,
+            "{\"url\":\"a\",\"ok\":true,\"error\":null,\"text\":\"\",\"final_url\":null,\"elapsed_ms\":0" +
+                PageTail("empty"));
   EXPECT_EQ(run.err.rfind("Exception ENavigateError in module ", 0), 0u) << run.err;
 }
 
@@ -280,13 +292,14 @@ TEST(DriverSettings, TheFormatIsTextOrJsonLinesAndAnythingElseEndsTheRunBeforeAn
     std::map<std::string, std::string> variables;
     const char* out;  // nullptr: refused
   };
-  const char* const record =
-      "{\"url\":\"u\",\"ok\":true,\"error\":null,\"text\":\"\",\"final_url\":null,\"elapsed_ms\":0}\n";
+  const std::string record =
+      "{\"url\":\"u\",\"ok\":true,\"error\":null,\"text\":\"\",\"final_url\":null,\"elapsed_ms\":0" +
+      PageTail("empty");
   const Case cases[] = {
       {{}, "\r\n\r\n"},
       {{{"PAGESIFTER_FORMAT", ""}}, "\r\n\r\n"},
       {{{"PAGESIFTER_FORMAT", "text"}}, "\r\n\r\n"},
-      {{{"PAGESIFTER_FORMAT", "jsonl"}}, record},
+      {{{"PAGESIFTER_FORMAT", "jsonl"}}, record.c_str()},
       {{{"PAGESIFTER_FORMAT", "xml"}}, nullptr},
       {{{"PAGESIFTER_FORMAT", "JSONL"}}, nullptr},
       {{{"PAGESIFTER_FORMAT", "json"}}, nullptr},

@@ -24,31 +24,55 @@ TEST(EntryRecord, TextLinesFollowTheStoreRulesAndAreJoinedByLf) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(app::LinesJoinedByLf(text), expected) << text;
 }
 
+// A result of a page, as the scheduler hands it over.
+app::SlotResult Page(std::string text, app::PageDetails details) {
+  app::SlotResult result;
+  result.text = std::move(text);
+  result.details = std::move(details);
+  return result;
+}
+
+app::SlotResult Failed(std::string why, app::PageDetails details) {
+  app::SlotResult result;
+  result.failure = std::move(why);
+  result.details = std::move(details);
+  return result;
+}
+
 TEST(EntryRecord, FieldsInTheirOrderOnOneLine) {
+  engine::DocumentFacts facts;
+  facts.status = 200;
+  facts.contentType = "text/html";
+  facts.title = "A \"title\"";
+  facts.loaded = true;
   const std::string record = app::EntryRecord(
-      "http://x/", std::nullopt, {"say \"hi\"\r\n\ttab\x01\xE2\x80\xA8", "http://x/after", 1234ms});
+      "http://x/", Page("say", {"say \"hi\"\r\n\ttab\x01\xE2\x80\xA8", "http://x/after", 1234ms, facts}), false);
   EXPECT_EQ(record,
             "{\"url\":\"http://x/\",\"ok\":true,\"error\":null,"
             "\"text\":\"say \\\"hi\\\"\\n\\ttab\\u0001\xE2\x80\xA8\","
-            "\"final_url\":\"http://x/after\",\"elapsed_ms\":1234}\n");
+            "\"final_url\":\"http://x/after\",\"elapsed_ms\":1234,\"status\":200,\"content_type\":\"text/html\","
+            "\"title\":\"A \\\"title\\\"\",\"outcome\":\"ok\",\"settled\":null,\"wait\":\"load\"}\n");
 }
 
 TEST(EntryRecord, AFailureHasItsReasonAndNoFinalAddress) {
   const auto record = nlohmann::json::parse(
-      app::EntryRecord("http://127.0.0.1:9/", std::string("net::ERR_CONNECTION_REFUSED"), {"", "", 7ms}));
+      app::EntryRecord("http://127.0.0.1:9/", Failed("net::ERR_CONNECTION_REFUSED", {"", "", 7ms}), false));
   EXPECT_EQ(record["ok"], false);
   EXPECT_EQ(record["error"], "net::ERR_CONNECTION_REFUSED");
   EXPECT_EQ(record["text"], "");
   EXPECT_TRUE(record["final_url"].is_null());
   EXPECT_EQ(record["elapsed_ms"], 7);
+  for (const char* field : {"status", "content_type", "title", "settled", "wait"})
+    EXPECT_TRUE(record[field].is_null()) << field;
+  EXPECT_EQ(record["outcome"], "failed");
 }
 
 // The entry's bytes are in the locale's charset; the C locale of this test
 // counts as UTF-8, so ill-formed UTF-8 becomes U+FFFD, one for each maximal
 // subpart. A string the engine gave that is not UTF-8 does not break the record.
 TEST(EntryRecord, BytesThatAreNoCharacterBecomeReplacementCharacters) {
-  const std::string record = app::EntryRecord("http://x/\xFF\xE2\x82?q=\xC3\xA9", std::nullopt,
-                                              {"ok", "http://x/\xC0", 0ms});
+  const std::string record =
+      app::EntryRecord("http://x/\xFF\xE2\x82?q=\xC3\xA9", Page("ok", {"ok", "http://x/\xC0", 0ms}), false);
   const auto parsed = nlohmann::json::parse(record);
   EXPECT_EQ(parsed["url"], "http://x/\xEF\xBF\xBD\xEF\xBF\xBD?q=\xC3\xA9");
   EXPECT_EQ(parsed["final_url"], "http://x/\xEF\xBF\xBD");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "Application.h"
@@ -23,7 +24,9 @@ class FakeSlots : public app::PageSlots {
   std::map<std::string, Page> pages;
   std::vector<std::optional<std::string>> prepareErrors;  // per slot; missing: ready
   std::vector<std::pair<size_t, std::string>> begun;      // (slot, url) in order
+  std::vector<vcl::TimeSource::Clock::time_point> begunAt;  // when, in the same order
   int inFlight = 0, mostInFlight = 0, cancels = 0;
+  std::function<void()> onResult;  // runs as each result comes in
 
   explicit FakeSlots(size_t count) : count_(count) {}
   size_t Count() const override { return count_; }
@@ -33,10 +36,12 @@ class FakeSlots : public app::PageSlots {
   }
   void Begin(size_t slot, const std::string& url, std::function<void(app::SlotResult)> done) override {
     begun.emplace_back(slot, url);
+    begunAt.push_back(vcl::Application().Time().Now());
     mostInFlight = std::max(mostInFlight, ++inFlight);
     Page page = pages[url];
     Later(page.delay, [this, done, page] {
       --inFlight;
+      if (onResult) onResult();
       app::SlotResult result;
       result.text = page.text;
       result.failure = page.failure;
@@ -73,7 +78,7 @@ class RecordingSink : public app::ResultSink {
   }
 };
 
-TEST(Scheduler, PagesAnsweringOutOfOrderAreWrittenInOrderWithAtMostOneHeldPerSlot) {
+TEST(Scheduler, PagesAnsweringOutOfOrderAreWrittenInOrderWhileTheSlotsGoOn) {
   vcl::VirtualTime time;
   FakeSlots slots(3);
   slots.pages = {{"a", {300ms, "A", {}, false}}, {"b", {10ms, "B", {}, false}}, {"c", {20ms, "C", "gone", false}},
@@ -82,11 +87,37 @@ TEST(Scheduler, PagesAnsweringOutOfOrderAreWrittenInOrderWithAtMostOneHeldPerSlo
   app::RunEntries({"a", "b", "c", "d", "e"}, slots, sink);
   EXPECT_EQ(sink.written, "[a]A;[b]B;[c]C!gone;[d]D;[e]E;");
   EXPECT_EQ(slots.mostInFlight, 3);
-  // b and c finished early but held their slots until a was written, so d
-  // and e had to wait for a: no more than three texts were ever held.
-  ASSERT_EQ(slots.begun.size(), 5u);
-  EXPECT_EQ(slots.begun[3].second, "d");
-  EXPECT_LT(time.Elapsed(), 400ms);
+  // b's and c's slots took d and e while a was still loading: the run
+  // took a's time, not a's and then the others'.
+  EXPECT_EQ(time.Elapsed(), 1ms + 300ms);  // the slots are prepared in 1 ms
+}
+
+// One page that takes long, among many quick ones: the other slot goes on
+// until the held results reach their bound, and resumes once the slow one
+// is written; the results come out in order.
+TEST(Scheduler, HeldResultsStayWithinTheirBoundAndOrderIsKept) {
+  vcl::VirtualTime time;
+  const auto start = time.Now();
+  FakeSlots slots(2);
+  std::vector<std::string> urls = {"slow"};
+  slots.pages["slow"] = {3000ms, "S", {}, false};
+  for (int i = 0; i < 40; ++i) {
+    urls.push_back("q" + std::to_string(i));
+    slots.pages[urls.back()] = {100ms, "Q" + std::to_string(i), {}, false};
+  }
+  RecordingSink sink;
+  app::RunEntries(urls, slots, sink);
+  std::string expected = "[slow]S;";
+  for (int i = 0; i < 40; ++i) expected += "[q" + std::to_string(i) + "]Q" + std::to_string(i) + ";";
+  EXPECT_EQ(sink.written, expected);
+  // While "slow" loaded (from 1 ms, after the slots were prepared) the
+  // other slot fetched 8 per slot and then waited; the other 24 came after
+  // it was written, two at a time.
+  const auto slowDone = start + 1ms + 3000ms;
+  const auto beforeSlowDone =
+      std::count_if(slots.begunAt.begin(), slots.begunAt.end(), [&](auto at) { return at < slowDone; });
+  EXPECT_EQ(beforeSlowDone, static_cast<long>(app::kHeldPerSlot * 2 + 1));
+  EXPECT_EQ(time.Elapsed(), 1ms + 3000ms + 24 / 2 * 100ms);
 }
 
 TEST(Scheduler, ARunEndingErrorComesInItsTurnAfterTheEntriesBeforeIt) {
@@ -120,6 +151,50 @@ TEST(Scheduler, EntriesGoToTheSlotsThatCouldBePrepared) {
     EXPECT_STREQ(e.what(), "no session: the Grid is full");
   }
   EXPECT_EQ(nothing.written, "");
+}
+
+}  // namespace
+
+namespace {
+
+// Slots that note when the browsers were replaced, and what was under way then.
+class RecyclingSlots : public FakeSlots {
+ public:
+  using FakeSlots::FakeSlots;
+  std::vector<size_t> recycledAfter;  // entries begun before each recycling
+  size_t memory = 0;
+  void Recycle(std::function<void()> done) override {
+    EXPECT_EQ(inFlight, 0) << "nothing may load while the browsers are replaced";
+    recycledAfter.push_back(begun.size());
+    memory = 0;
+    done();
+  }
+  size_t BrowserMemory() const override { return memory; }
+};
+
+TEST(SchedulerRecycling, AfterSoManyEntriesTheSlotsDrainAndTheBrowsersAreReplaced) {
+  vcl::VirtualTime time;
+  RecyclingSlots slots(2);
+  std::vector<std::string> urls;
+  for (int i = 0; i < 7; ++i) {
+    urls.push_back("u" + std::to_string(i));
+    slots.pages[urls.back()] = {std::chrono::milliseconds(10 * (i + 1)), "T" + std::to_string(i), {}, false};
+  }
+  RecordingSink sink;
+  app::RunEntries(urls, slots, sink, {3, 0});
+  EXPECT_EQ(slots.recycledAfter, (std::vector<size_t>{3, 6}));  // none after the last: no entry needs it
+  EXPECT_EQ(sink.written, "[u0]T0;[u1]T1;[u2]T2;[u3]T3;[u4]T4;[u5]T5;[u6]T6;");
+}
+
+TEST(SchedulerRecycling, ABrowserHoldingTooMuchIsReplacedBeforeTheNextEntry) {
+  vcl::VirtualTime time;
+  RecyclingSlots slots(1);
+  for (const char* url : {"a", "b", "c", "d"}) slots.pages[url] = {10ms, url, {}, false};
+  slots.onResult = [&slots] { slots.memory += 400u << 20; };
+  RecordingSink sink;
+  app::RunEntries({"a", "b", "c", "d"}, slots, sink, {0, 700u << 20});
+  EXPECT_EQ(slots.recycledAfter, (std::vector<size_t>{2}));  // over 700 MiB after b: 800 MiB
+  EXPECT_EQ(sink.written, "[a]a;[b]b;[c]c;[d]d;");
 }
 
 }  // namespace

@@ -59,3 +59,22 @@ TEST(Settings, AnUnusableBrowserAddressIsRefusedWithoutItsSecrets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Settings, TheWaitIsLoadOrSettleAndAnythingElseIsRefusedByName) {
+  using Wait = engine::EngineSettings::Wait;
+  EXPECT_EQ(Read({}).engine.wait, Wait::Load);
+  EXPECT_EQ(Read({{"PAGESIFTER_WAIT", "load"}}).engine.wait, Wait::Load);
+  EXPECT_EQ(Read({{"PAGESIFTER_WAIT", "settle"}}).engine.wait, Wait::Settle);
+  for (const char* value : {"Settle", "idle", "settle ", "networkidle"}) {
+    try {
+      Read({{"PAGESIFTER_WAIT", value}});
+      ADD_FAILURE() << value;
+    } catch (const app::ESettingError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("PAGESIFTER_WAIT must be load or settle, not: ") + value);
+    }
+  }
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "browser/Allocator.h"
 #include "Application.h"
 #include "Liveness.h"
+#include "page/PageScripts.h"
 #include "engine/ScriptedTransport.h"
 
 namespace fake {
@@ -42,6 +43,17 @@ inline Json Crashed(const std::string& session) { return Event("Inspector.target
 inline Json Detached(const std::string& session) {
   return Event("Target.detachedFromTarget", {{"sessionId", session}});
 }
+// Whether `call` is a read of the body's text (in our world).
+inline bool IsRead(const Json& call) {
+  return call.value("method", "") == "Runtime.callFunctionOn" &&
+         call["params"].value("functionDeclaration", "") == engine::cdp::scripts::kRead;
+}
+// What a read answers with `text`.
+inline Json ReadAnswer(const std::string& text, int status = 200) {
+  return {{"result",
+           {{"type", "object"},
+            {"value", {{"text", text}, {"status", status}, {"type", "text/html"}, {"title", ""}, {"challenge", false}}}}}};
+}
 inline Json Reply(const Json& call, Json result) {
   Json reply = {{"id", call["id"]}, {"result", std::move(result)}};
   if (call.contains("sessionId")) reply["sessionId"] = call["sessionId"];
@@ -69,6 +81,7 @@ class Engine {
   std::map<std::string, std::string> shown;   // URL shown, by session
   bool answerReads = true;                    // false: reads never answer
   int loaders = 0;
+  int worlds = 0;  // isolated worlds made
 
   // Delivers a message from the loop, on the channel current now.
   void Later(Json message) {
@@ -137,13 +150,19 @@ class Engine {
       std::string url = call["params"].value("url", "");
       Answer(call, {{"frameId", Frame(session)}, {"loaderId", "L" + std::to_string(loaders + 1)}});
       Load(session, url);
-    } else if (method == "Runtime.evaluate") {
-      std::string expression = call["params"].value("expression", "");
-      if (expression == "1") return Answer(call, {{"result", {{"type", "number"}, {"value", 1}}}});
+    } else if (method == "Page.createIsolatedWorld") {
+      Answer(call, {{"executionContextId", ++worlds}});
+    } else if (IsRead(call)) {
       if (!answerReads) return;
       std::string url = shown[session];
       std::string text = bodies.count(url) ? bodies[url] : "text of " + url;
-      Answer(call, {{"result", {{"type", "string"}, {"value", text}}}});
+      Answer(call, ReadAnswer(text));
+    } else if (method == "Runtime.callFunctionOn") {
+      const std::string function = call["params"].value("functionDeclaration", "");
+      if (function == engine::cdp::scripts::kScroll)
+        Answer(call, {{"result", {{"type", "boolean"}, {"value", true}}}});
+      else  // watch: unchanged for a second
+        Answer(call, {{"result", {{"type", "number"}, {"value", 1000}}}});
     } else if (method == "Page.crash") {
       // never answered
     } else {

@@ -122,3 +122,24 @@ TEST_F(GridRelease, ARequestStillUnansweredAtTheBoundIsLeftWithAWarning) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GridReason, TheMessagesFirstLineWithCredentialsMasked) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"value":{"error":"session not created","message":"Could not start a new session. Response code 500. Message: session not created: Chrome instance exited. Examine ChromeDriver verbose log to determine the cause.\nHost info: host: 'node', ip: '10.0.0.2'\nBuild info: version: '4.20.0'"}})",
+       "Could not start a new session. Response code 500. Message: session not created: Chrome instance exited. Examine "
+       "ChromeDriver verbose log to determine the cause."},
+      {R"({"value":{"error":"unknown error","message":"cannot reach http://grid:s3cret@hub:4444/wd/hub?token=abc123&x=1"}})",
+       "cannot reach http://***@hub:4444/wd/hub?token=***&x=1"},
+      {R"({"value":{"error":"invalid argument","message":"password: hunter2 is wrong"}})", "password: *** is wrong"},
+      {R"({"value":{"error":"session not created"}})", "session not created"},
+      {"<html>Bad Gateway</html>", ""},
+      {"", ""},
+  };
+  for (const auto& [body, reason] : cases) EXPECT_EQ(GridAllocator::Reason(body), reason) << body;
+  const std::string longer = GridAllocator::Reason(R"({"value":{"message":")" + std::string(1000, 'x') + R"("}})");
+  EXPECT_EQ(longer.size(), 303u);
+}
+
+}  // namespace

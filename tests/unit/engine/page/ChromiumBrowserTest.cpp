@@ -1,56 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "BrowserSource.h"
-#include "page/ChromiumBrowser.h"
 #include "Exception.h"
-#include "engine/FakeEngine.h"
-#include "ScopeExit.h"
-#include "VirtualTime.h"
+#include "engine/page/AdapterFixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using fake::Json;
-
-std::shared_ptr<engine::cdp::BrowserInstance> Instance(fake::Engine& engine, bool remote = false) {
-  static const engine::TimeLimits limits;
-  return std::make_shared<engine::cdp::BrowserInstance>(std::make_unique<fake::Allocator>(engine, remote),
-                                                        vcl::Application().Time(), limits);
-}
-
-// The host with the Chromium adapter on a scripted engine, in virtual time.
-struct Adapter : testing::Test {
-  vcl::VirtualTime time;
-  fake::Engine engine;
-  engine::cdp::ChromiumBrowser* browser = nullptr;
-  std::unique_ptr<fetch::TSource> host{new fetch::TSource(
-      nullptr,
-      [this](vcl::TComponent* owner) {
-        browser = new engine::cdp::ChromiumBrowser(owner, Instance(engine));
-        return browser;
-      },
-      std::make_shared<platform::NullWindowSystem>())};
-  vcl::TimeSource::Clock::duration took{};
-
-  ~Adapter() override {
-    host.reset();
-    vcl::Application().ProcessMessages();
-  }
-
-  std::string Fetch(const std::string& url) {
-    auto start = time.Now();
-    auto done = vcl::ScopeExit([&] { took = time.Now() - start; });
-    return host->Fetch(url, "");
-  }
-  std::string Failure() const { return host->LastFailure() ? host->LastFailure()->reason : ""; }
-  // The session the engine saw the latest navigation on.
-  std::string LastSession() const { return engine.Sent("Page.navigate").back().value("sessionId", ""); }
-  std::vector<std::string> NavigatedTo() const {
-    std::vector<std::string> urls;
-    for (const auto& m : engine.Sent("Page.navigate")) urls.push_back(m["params"]["url"]);
-    return urls;
-  }
-};
+using testing_support::Adapter;
+using testing_support::Instance;
 
 TEST_F(Adapter, APageIsLoadedAndReadOnTheBrowsersOwnBlankPage) {
   EXPECT_EQ(Fetch("http://a/"), "text of http://a/");
@@ -139,7 +97,7 @@ TEST_F(Adapter, ACrashOrADetachDuringAReadEndsTheEntryAtOnce) {
   for (const auto& [event, reason] : cases) {
     engine.answerReads = false;
     engine.onCommand = [&event = event](fake::Engine& e, const Json& call) {
-      if (call.value("method", "") == "Runtime.evaluate" && call["params"]["expression"] != "1")
+      if (fake::IsRead(call))
         e.After(20ms, [&e, &event, s = call.value("sessionId", "")] { e.Later(event(s)); });
       return false;
     };
@@ -154,8 +112,9 @@ TEST_F(Adapter, ACrashOrADetachDuringAReadEndsTheEntryAtOnce) {
 
 TEST_F(Adapter, TextWithAHalfSurrogateIsReadAtOnce) {
   engine.onCommand = [](fake::Engine& e, const Json& call) {
-    if (call.value("method", "") != "Runtime.evaluate" || call["params"]["expression"] == "1") return false;
-    e.LaterRaw(R"({"id":)" + std::to_string(call["id"].get<int>()) + R"(,"result":{"result":{"type":"string","value":"cut \ud83d here"}},"sessionId":")" +
+    if (!fake::IsRead(call)) return false;
+    e.LaterRaw(R"({"id":)" + std::to_string(call["id"].get<int>()) +
+               R"(,"result":{"result":{"type":"object","value":{"text":"cut \ud83d here","status":200}}},"sessionId":")" +
                call.value("sessionId", "") + R"("})");
     return true;
   };
@@ -253,7 +212,7 @@ TEST_F(Adapter, AnOldPageThatDoesNotLetGoIsReplacedWithinTheEntrysTime) {
         if (stage != "about:blank") e.Answer(call, {{"frameId", "F"}, {"loaderId", "Lstuck"}});
         return true;
       }
-      return method == "Runtime.evaluate";
+      return fake::IsRead(call);
     };
     EXPECT_EQ(Fetch("http://b/"), "text of http://b/") << stage;
     EXPECT_NE(LastSession(), oldSession) << stage;
@@ -282,7 +241,7 @@ TEST_F(Adapter, ABlankDocumentThatTakesItsTimeIsWaitedFor) {
   auto waiting = std::make_shared<bool>(false);
   engine.onCommand = [waiting](fake::Engine& e, const Json& call) {
     const std::string method = call.value("method", "");
-    if (method == "Runtime.evaluate") return *waiting;
+    if (fake::IsRead(call)) return *waiting;
     if (method != "Page.navigate" || call["params"]["url"] != "about:blank") return false;
     *waiting = true;
     e.After(1s, [&e, call, waiting] {
@@ -379,7 +338,7 @@ TEST_F(Adapter, ASlowServerIsNotMistakenForAStuckPage) {
   auto waiting = std::make_shared<bool>(false);
   engine.onCommand = [waiting](fake::Engine& e, const Json& call) {
     const std::string method = call.value("method", "");
-    if (method == "Runtime.evaluate") return *waiting;
+    if (fake::IsRead(call)) return *waiting;
     if (method != "Page.navigate" || call["params"]["url"] == "about:blank") return false;
     *waiting = true;
     e.After(3s, [&e, call, waiting] {
@@ -411,6 +370,48 @@ TEST(AdapterLifetime, DeletedWhileItsPageOpensThenTheChannelCloses) {
   delete browser;
   engine.channel.lock()->PeerCloses();
   vcl::Application().ProcessMessages();
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::Instance;
+
+// A fresh browser between entries: the old one is closed, the next entry
+// starts a new one, and the cookies come along (without what only the old
+// one could say of them).
+TEST(Recycling, TheBrowserIsReplacedBetweenEntriesWithItsCookies) {
+  vcl::VirtualTime time;
+  fake::Engine engine;
+  engine.onCommand = [](fake::Engine& e, const Json& call) {
+    if (call.value("method", "") != "Storage.getCookies") return false;
+    e.Answer(call, {{"cookies",
+                     {{{"name", "k"}, {"value", "v"}, {"domain", "a"}, {"path", "/"}, {"size", 2}, {"session", true},
+                       {"expires", -1}},
+                      {{"name", "kept"}, {"value", "1"}, {"domain", "a"}, {"path", "/"}, {"session", false},
+                       {"expires", 2000000000.5}}}}});
+    return true;
+  };
+  auto instance = Instance(engine);
+  fetch::TSource host(
+      nullptr, [&](vcl::TComponent* owner) { return new engine::cdp::ChromiumBrowser(owner, instance); },
+      std::make_shared<platform::NullWindowSystem>());
+  EXPECT_EQ(host.Fetch("http://a/", ""), "text of http://a/");
+  bool recycled = false;
+  instance->Recycle([&] { recycled = true; });
+  vcl::Application().RunUntil([&] { return recycled; }, time.Now() + 5s);
+  ASSERT_TRUE(recycled);
+  EXPECT_EQ(engine.Sent("Browser.close").size(), 1u);
+  EXPECT_EQ(host.Fetch("http://b/", ""), "text of http://b/");
+  EXPECT_EQ(engine.starts, 2);
+  ASSERT_EQ(engine.Sent("Storage.setCookies").size(), 1u);
+  EXPECT_EQ(engine.Sent("Storage.setCookies")[0]["params"]["cookies"],
+            Json::parse(R"([{"name":"k","value":"v","domain":"a","path":"/"},
+                            {"name":"kept","value":"1","domain":"a","path":"/","expires":2000000000.5}])"));
+  bool gone = false;
+  host.Browser1->Shutdown(true, [&] { gone = true; });
+  vcl::Application().RunUntil([&] { return gone; }, time.Now() + 5s);
 }
 
 }  // namespace

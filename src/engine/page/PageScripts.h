@@ -1,0 +1,10 @@
+#pragma once
+// The scripts we run in a page, always in a world of our own; their sources
+// are in page/scripts/, embedded at build time.
+namespace engine::cdp::scripts {
+
+extern const char* const kRead;    // read.js: the body's text and what is known of its document
+extern const char* const kWatch;   // watch.js: notes changes; how long the page has been unchanged
+extern const char* const kScroll;  // scroll.js: through the page one viewport at a time, and back
+
+}  // namespace engine::cdp::scripts
