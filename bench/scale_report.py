@@ -24,8 +24,28 @@ def main(work, out_md):
                                                     "%.3f" % (r["median"] / one["median"]) if one else "–"))
         lines.append("")
         if one and four:
-            targets.append(("PAGESIFTER_JOBS=4 / one at a time, 20 pages of 0.4 s ≤ 0.35",
-                            four["median"] / one["median"], 0.35))
+            targets.append(("PAGESIFTER_JOBS=4 / one at a time, 20 pages of 0.4 s ≤ 0.30",
+                            four["median"] / one["median"], 0.30))
+
+    mixed = load(work, "mixed")
+    if mixed:
+        one, four = mixed.get("pageSifter"), mixed.get("pageSifter JOBS=4")
+        # Ideal with 4 slots: the 3 s page in one, the 19 pages of 0.4 s in the
+        # other three, both at once; each page's own work comes on top.
+        ideal = max(3.0, 19 * 0.4 / 3)
+        lines += ["## One page of 3 s, then 19 of 0.4 s", "",
+                  "Ideal with 4 slots: max(3 s, 19 × 0.4 s / 3) = %.2f s, plus each page's own work "
+                  "(what one at a time spends beyond its 10.6 s of waiting, spread over the slots)." % ideal, "",
+                  "| way | runs | wall s | / pageSifter one at a time |", "|---|---|---|---|"]
+        for name, r in mixed.items():
+            lines.append("| %s | %d | %s | %s |" % (name, len(r["times"]), cell(r),
+                                                    "%.3f" % (r["median"] / one["median"]) if one else "–"))
+        lines.append("")
+        if one and four:
+            work_per_page = max(0.0, one["median"] - (3.0 + 19 * 0.4)) / 20
+            best = ideal + work_per_page * 20 / 4
+            targets.append(("PAGESIFTER_JOBS=4, a 3 s page among 0.4 s ones / its ideal (%.2f s) ≤ 1.15" % best,
+                            four["median"] / best, 1.15))
 
     two, fifty = load(work, "pool2"), load(work, "pool50")
     if two and fifty:

@@ -4,7 +4,8 @@
 Usage: serve.py FOLDER PORT_FILE MAX_SECONDS
 The chosen port is written to PORT_FILE once the server listens. A path
 under /slow/ is the same file answered after LATENCY seconds, as a page of
-the real web answers.
+the real web answers; under /slower/, after SLOWER seconds (a page that
+keeps its neighbours waiting where slots wait for each other).
 """
 import functools
 import http.server
@@ -14,6 +15,7 @@ import threading
 import time
 
 LATENCY = 0.4
+SLOWER = 3.0
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -23,9 +25,11 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
     def do_GET(self):
-        if self.path.startswith("/slow/"):
-            time.sleep(LATENCY)
-            self.path = self.path[len("/slow"):]
+        for prefix, delay in (("/slow/", LATENCY), ("/slower/", SLOWER)):
+            if self.path.startswith(prefix):
+                time.sleep(delay)
+                self.path = self.path[len(prefix) - 1:]
+                break
         super().do_GET()
 
 
