@@ -31,8 +31,9 @@ class ResultWriter : public ResultSink {
   ResultWriter(DriverEnvironment& env, RunProgress* progress, const std::vector<std::string>* urls,
                const Settings& settings, bool headers)
       : env_(env), progress_(progress), urls_(urls), records_(settings.format == OutputFormat::JsonLines),
-        headers_(headers), settle_(settings.engine.wait == engine::EngineSettings::Wait::Settle),
-        tries_(settings.retriesGiven) {}
+        headers_(headers),
+        recordSettings_{settings.engine.wait == engine::EngineSettings::Wait::Settle,
+                        settings.engine.content == engine::EngineSettings::Content::Page, settings.retriesGiven} {}
 
   // The first entry is awaited from here on, the engine's start included.
   void Begin() { Awaiting(0); }
@@ -48,7 +49,7 @@ class ResultWriter : public ResultSink {
       env_.writeError("pageSifter: cannot load " + url + ": " + *result.failure + "\r\n");
     }
     if (records_)
-      env_.out.WriteWhole(EntryRecord(url, result, settle_, tries_));
+      env_.out.WriteWhole(EntryRecord(url, result, recordSettings_));
     else
       env_.out.Write(result.text, "\r\n");
     if (progress_) progress_->Written(written_);
@@ -70,8 +71,7 @@ class ResultWriter : public ResultSink {
   size_t written_ = 0;
   bool records_;
   bool headers_;
-  bool settle_;
-  bool tries_;
+  RecordSettings recordSettings_;
   bool someFailed_ = false;
 };
 

@@ -7,9 +7,10 @@ Outcome Classify(const SlotResult& result, bool settle) {
   const engine::DocumentFacts& facts = result.details.facts;
   if (facts.challenge) return Outcome::Challenge;
   if (facts.status && *facts.status >= 400) return Outcome::HttpError;
-  // Read at the time-out before its document completed, or before a
-  // settling page was quiet (or had stopped growing).
-  if ((result.details.timedOut && !facts.loaded) || (settle && !facts.settled.value_or(false))) return Outcome::Partial;
+  // Read at the time-out before its document completed, before a settling
+  // page was quiet (or had stopped growing), or without a frame's text.
+  if ((result.details.timedOut && !facts.loaded) || (settle && !facts.settled.value_or(false)) || facts.leftOut)
+    return Outcome::Partial;
   if (result.text.empty()) return Outcome::Empty;
   return Outcome::Ok;
 }

@@ -29,7 +29,8 @@ std::string LinesJoinedByLf(std::string_view text) {
 
 std::string RecordUrl(const std::string& url) { return platform::Utf16ToUtf8(platform::LocaleToUtf16(url)); }
 
-std::string EntryRecord(const std::string& url, const SlotResult& result, bool settle, bool withTries) {
+std::string EntryRecord(const std::string& url, const SlotResult& result, const RecordSettings& settings) {
+  const bool settle = settings.settle;
   const std::optional<std::string>& failure = result.failure;
   const PageDetails& page = result.details;
   Json record;
@@ -47,7 +48,8 @@ std::string EntryRecord(const std::string& url, const SlotResult& result, bool s
   record["outcome"] = OutcomeName(Classify(result, settle));
   record["settled"] = settle ? Json(page.facts.settled.value_or(false)) : Json(nullptr);
   record["wait"] = StringOrNull(WaitEnded(result, settle));
-  if (withTries) record["tries"] = result.tries;
+  record["content"] = read ? Json(settings.wholePage ? "page" : "body") : Json(nullptr);
+  if (settings.tries) record["tries"] = result.tries;
   // The engine's strings are UTF-8 already; should one not be, a U+FFFD
   // keeps the record whole rather than ending the run.
   return record.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';

@@ -71,6 +71,11 @@ const Setting kSettings[] = {
        using Wait = engine::EngineSettings::Wait;
        s.engine.wait = Choice<Wait>("PAGESIFTER_WAIT", v, {{"load", Wait::Load}, {"settle", Wait::Settle}});
      }},
+    {"PAGESIFTER_CONTENT",
+     [](const std::string& v, Settings& s) {
+       using Content = engine::EngineSettings::Content;
+       s.engine.content = Choice<Content>("PAGESIFTER_CONTENT", v, {{"body", Content::Body}, {"page", Content::Page}});
+     }},
     {"PAGESIFTER_RECYCLE",
      [](const std::string& v, Settings& s) { s.recycleAfter = WholeNumber("PAGESIFTER_RECYCLE", v, 1, 1000000); }},
     {"PAGESIFTER_RECYCLE_MEMORY",

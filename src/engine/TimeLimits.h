@@ -5,6 +5,7 @@
 // steps inside it, so that no wait outlasts the entry by more than about a
 // second.
 #include <chrono>
+#include <cstddef>
 
 namespace engine {
 
@@ -31,6 +32,14 @@ struct TimeLimits {
   ms settleQuiet{500};        // nothing in flight and nothing changed for this long
   ms settleLongRequest{2000}; // a request open longer no longer holds the page (long-polls, streams)
   ms settleProbe{100};        // how often a settling page is asked whether it changed
+
+  // The whole page's text (PAGESIFTER_CONTENT=page), within the read's budget.
+  ms frameRead{1000};          // a frame's text, its own frames included; one later is left out
+  ms frameAssemble{100};       // kept back from a frame's time for its own document, around its frames
+  int frames = 20;             // at most this many frames read in a page, nested ones included
+  int frameDepth = 3;          // frames within frames, at most this deep
+  size_t frameBytes = 32u << 20;  // the frames' texts together, in UTF-8 bytes
+  int wholeElements = 200000;  // a page with more elements is read as its body alone
 
   // Browsers elsewhere.
   ms connect{10000};     // reaching a DevTools endpoint or a Grid: connect, TLS, handshake

@@ -40,6 +40,9 @@ struct DocumentFacts {
   // With settling: whether the page had stopped growing and was quiet when
   // read; none without settling.
   std::optional<bool> settled;
+  // With the whole page's text: the text of a frame (or all but the body's,
+  // on a page too large to go through) was left out.
+  bool leftOut = false;
   // Its response's Retry-After header as sent, where responses are watched;
   // empty otherwise.
   std::string retryAfter;

@@ -27,7 +27,11 @@ Result<PageTarget::PageRead> ToPageRead(Json& value) {
 }  // namespace
 
 PageTarget::PageTarget(Connection& connection, vcl::TimeSource& time, const TimeLimits& limits)
-    : connection_(connection), connectionAlive_(connection.Alive()), time_(time), limits_(limits) {}
+    : connection_(connection),
+      connectionAlive_(connection.Alive()),
+      time_(time),
+      limits_(limits),
+      whole_(connection, time, limits) {}
 
 void PageTarget::Open(const Setting& setting, Done done) {
   emulateWindow_ = setting.emulateWindow;
@@ -157,6 +161,7 @@ void PageTarget::Close() {
   closed_ = true;
   ready_ = false;
   liveness_.Revoke();
+  whole_.Cancel();
   session_.reset();
   CloseTarget();
 }
@@ -167,13 +172,39 @@ void PageTarget::CloseTarget() {
 }
 
 
-void PageTarget::ReadBodyText(std::chrono::milliseconds budget, TextRead done) {
-  CallInWorld(scripts::kRead, Json::array(), budget, false, [done = std::move(done)](Result<Json> answer) {
-    if (!answer.Ok()) return done(Result<PageRead>::Failure(*answer.error));
-    Result<PageRead> read = ToPageRead(answer.value);
-    answer.value = nullptr;  // the message's memory goes before the text is converted
-    done(std::move(read));
-  });
+void PageTarget::ReadBodyText(std::chrono::milliseconds budget, bool whole, TextRead done) {
+  const auto deadline = time_.Now() + budget;
+  Json arguments = whole ? Json::array({true}) : Json::array();
+  CallInWorld(scripts::kRead, std::move(arguments), budget, false,
+              [this, whole, deadline, done = std::move(done)](Result<Json> answer) mutable {
+                if (!answer.Ok()) return done(Result<PageRead>::Failure(*answer.error));
+                const int elements = answer.value.is_object() ? answer.value.value("elements", 0) : 0;
+                Result<PageRead> read = ToPageRead(answer.value);
+                answer.value = nullptr;  // the message's memory goes before the text is converted
+                if (!whole || !read.Ok() || !session_) return done(std::move(read));
+                if (elements > limits_.wholeElements) {
+                  read.value.facts.leftOut = true;
+                  return done(std::move(read));
+                }
+                ReadWhole(std::move(read.value), deadline, std::move(done));
+              });
+}
+
+// The body's text stands when the page has nothing to add; when putting the
+// whole together fails, it stands too, with the rest said to be left out.
+void PageTarget::ReadWhole(PageRead body, vcl::TimeSource::Clock::time_point deadline, TextRead done) {
+  const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - time_.Now()),
+                             std::chrono::milliseconds(1));
+  whole_.Read(*session_, mainFrame_, world_, left,
+              [body = std::move(body), done = std::move(done)](Result<std::optional<WholePageText::Text>> got) mutable {
+                if (!got.Ok()) {
+                  body.facts.leftOut = true;
+                } else if (got.value) {
+                  body.text = std::move(got.value->text);
+                  body.facts.leftOut = got.value->leftOut;
+                }
+                done(Result<PageRead>::Of(std::move(body)));
+              });
 }
 
 void PageTarget::CallInWorld(const char* function, Json arguments, std::chrono::milliseconds budget,

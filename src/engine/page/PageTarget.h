@@ -19,6 +19,7 @@
 #include "TimeLimits.h"
 #include "TimeSource.h"
 #include "WindowSize.h"
+#include "page/WholePageText.h"
 
 namespace engine::cdp {
 
@@ -58,8 +59,9 @@ class PageTarget {
   // callback of anything still pending (opening, reads) runs any more.
   void Close();
 
-  // The inner text of the shown document's body, read within `budget`.
-  void ReadBodyText(std::chrono::milliseconds budget, TextRead done);
+  // The inner text of the shown document's body, read within `budget`;
+  // with `whole`, the whole page's text (WholePageText).
+  void ReadBodyText(std::chrono::milliseconds budget, bool whole, TextRead done);
   // Calls `function` (a function declaration) in our world of the shown
   // document with `arguments`, waiting for a promise it returns when
   // `awaitPromise`; `done` gets the value, within `budget` in all.
@@ -95,6 +97,7 @@ class PageTarget {
   void OnSessionEvent(const std::string& method, const Json& params);
   // Requests paused for the proxy's challenges go on at once.
   bool OnFetchEvent(const std::string& method, const Json& params);
+  void ReadWhole(PageRead body, vcl::TimeSource::Clock::time_point deadline, TextRead done);
   // Our world's execution context in the shown document, made if need be.
   void World(std::chrono::milliseconds budget, std::function<void(Result<int> context)> done);
 
@@ -114,6 +117,7 @@ class PageTarget {
   int world_ = 0;                 // our world's context in the shown document; 0: none yet
   uint64_t document_ = 0;         // counts the top frame's documents: a world is its document's
   std::vector<std::function<void(Result<int>)>> worldWaiters_;  // while one is being made
+  WholePageText whole_;
   vcl::Liveness liveness_;
 };
 

@@ -229,10 +229,10 @@ const std::map<std::string, std::string> kJsonLines = {{"PAGESIFTER_FORMAT", "js
 // (the fake engine tells no status) and for a failed entry.
 std::string PageTail(const std::string& outcome) {
   return ",\"status\":null,\"content_type\":\"\",\"title\":\"\",\"outcome\":\"" + outcome +
-         "\",\"settled\":null,\"wait\":\"load\"}\n";
+         "\",\"settled\":null,\"wait\":\"load\",\"content\":\"body\"}\n";
 }
 const std::string kFailedTail =
-    ",\"status\":null,\"content_type\":null,\"title\":null,\"outcome\":\"failed\",\"settled\":null,\"wait\":null}\n";
+    ",\"status\":null,\"content_type\":null,\"title\":null,\"outcome\":\"failed\",\"settled\":null,\"wait\":null,\"content\":null}\n";
 
 // Two pages and a failure between them: the same page twice, in order.
 void TwoPagesAndAFailure(FakeFetcher& f) {

@@ -16,6 +16,7 @@ struct Case {
   const char* text;
   const char* outcome;
   const char* wait;
+  bool leftOut = false;  // a frame's text was left out
 };
 
 // Precedence where two could hold: failed, challenge, http_error, partial, empty, ok.
@@ -35,6 +36,8 @@ TEST(EntryOutcome, TheFirstThatHoldsInOrder) {
       {"settled", {}, 200, false, true, false, true, "all of it", "ok", "quiet"},
       {"settled and empty", {}, 200, false, true, false, true, "", "empty", "quiet"},
       {"a file", {}, {}, false, true, false, {}, "local", "ok", "load"},
+      {"a frame left out", {}, 200, false, true, false, {}, "most", "partial", "load", true},
+      {"a 404 with a frame left out", {}, 404, false, true, false, {}, "gone", "http_error", "load", true},
   };
   for (const Case& c : cases) {
     app::SlotResult result;
@@ -44,6 +47,7 @@ TEST(EntryOutcome, TheFirstThatHoldsInOrder) {
     result.details.facts.challenge = c.challenge;
     result.details.facts.loaded = c.loaded;
     result.details.facts.settled = c.settled;
+    result.details.facts.leftOut = c.leftOut;
     result.details.timedOut = c.timedOut;
     const bool settle = c.settled.has_value();
     EXPECT_STREQ(app::OutcomeName(app::Classify(result, settle)), c.outcome) << c.name;

@@ -46,23 +46,23 @@ TEST(EntryRecord, FieldsInTheirOrderOnOneLine) {
   facts.title = "A \"title\"";
   facts.loaded = true;
   const std::string record = app::EntryRecord(
-      "http://x/", Page("say", {"say \"hi\"\r\n\ttab\x01\xE2\x80\xA8", "http://x/after", 1234ms, facts}), false);
+      "http://x/", Page("say", {"say \"hi\"\r\n\ttab\x01\xE2\x80\xA8", "http://x/after", 1234ms, facts}), {});
   EXPECT_EQ(record,
             "{\"url\":\"http://x/\",\"ok\":true,\"error\":null,"
             "\"text\":\"say \\\"hi\\\"\\n\\ttab\\u0001\xE2\x80\xA8\","
             "\"final_url\":\"http://x/after\",\"elapsed_ms\":1234,\"status\":200,\"content_type\":\"text/html\","
-            "\"title\":\"A \\\"title\\\"\",\"outcome\":\"ok\",\"settled\":null,\"wait\":\"load\"}\n");
+            "\"title\":\"A \\\"title\\\"\",\"outcome\":\"ok\",\"settled\":null,\"wait\":\"load\",\"content\":\"body\"}\n");
 }
 
 TEST(EntryRecord, AFailureHasItsReasonAndNoFinalAddress) {
   const auto record = nlohmann::json::parse(
-      app::EntryRecord("http://127.0.0.1:9/", Failed("net::ERR_CONNECTION_REFUSED", {"", "", 7ms}), false));
+      app::EntryRecord("http://127.0.0.1:9/", Failed("net::ERR_CONNECTION_REFUSED", {"", "", 7ms}), {}));
   EXPECT_EQ(record["ok"], false);
   EXPECT_EQ(record["error"], "net::ERR_CONNECTION_REFUSED");
   EXPECT_EQ(record["text"], "");
   EXPECT_TRUE(record["final_url"].is_null());
   EXPECT_EQ(record["elapsed_ms"], 7);
-  for (const char* field : {"status", "content_type", "title", "settled", "wait"})
+  for (const char* field : {"status", "content_type", "title", "settled", "wait", "content"})
     EXPECT_TRUE(record[field].is_null()) << field;
   EXPECT_EQ(record["outcome"], "failed");
 }
@@ -72,7 +72,7 @@ TEST(EntryRecord, AFailureHasItsReasonAndNoFinalAddress) {
 // subpart. A string the engine gave that is not UTF-8 does not break the record.
 TEST(EntryRecord, BytesThatAreNoCharacterBecomeReplacementCharacters) {
   const std::string record =
-      app::EntryRecord("http://x/\xFF\xE2\x82?q=\xC3\xA9", Page("ok", {"ok", "http://x/\xC0", 0ms}), false);
+      app::EntryRecord("http://x/\xFF\xE2\x82?q=\xC3\xA9", Page("ok", {"ok", "http://x/\xC0", 0ms}), {});
   const auto parsed = nlohmann::json::parse(record);
   EXPECT_EQ(parsed["url"], "http://x/\xEF\xBF\xBD\xEF\xBF\xBD?q=\xC3\xA9");
   EXPECT_EQ(parsed["final_url"], "http://x/\xEF\xBF\xBD");

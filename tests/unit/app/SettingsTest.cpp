@@ -62,17 +62,33 @@ TEST(Settings, AnUnusableBrowserAddressIsRefusedWithoutItsSecrets) {
 
 namespace {
 
-TEST(Settings, TheWaitIsLoadOrSettleAndAnythingElseIsRefusedByName) {
+// The settings that name one of a few choices: each choice is read, and
+// anything else (another case, a blank, a near miss) is refused by name.
+TEST(Settings, ChoicesAreTakenAsWrittenAndAnythingElseIsRefusedByName) {
   using Wait = engine::EngineSettings::Wait;
+  using Content = engine::EngineSettings::Content;
   EXPECT_EQ(Read({}).engine.wait, Wait::Load);
   EXPECT_EQ(Read({{"PAGESIFTER_WAIT", "load"}}).engine.wait, Wait::Load);
   EXPECT_EQ(Read({{"PAGESIFTER_WAIT", "settle"}}).engine.wait, Wait::Settle);
-  for (const char* value : {"Settle", "idle", "settle ", "networkidle"}) {
+  EXPECT_EQ(Read({}).engine.content, Content::Body);
+  EXPECT_EQ(Read({{"PAGESIFTER_CONTENT", "body"}}).engine.content, Content::Body);
+  EXPECT_EQ(Read({{"PAGESIFTER_CONTENT", "page"}}).engine.content, Content::Page);
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* choices;
+  };
+  for (const Case& c : {Case{"PAGESIFTER_WAIT", "Settle", "load or settle"}, Case{"PAGESIFTER_WAIT", "idle", "load or settle"},
+                        Case{"PAGESIFTER_WAIT", "settle ", "load or settle"},
+                        Case{"PAGESIFTER_WAIT", "networkidle", "load or settle"},
+                        Case{"PAGESIFTER_CONTENT", "Page", "body or page"},
+                        Case{"PAGESIFTER_CONTENT", "frames", "body or page"},
+                        Case{"PAGESIFTER_CONTENT", " body", "body or page"}}) {
     try {
-      Read({{"PAGESIFTER_WAIT", value}});
-      ADD_FAILURE() << value;
+      Read({{c.name, c.value}});
+      ADD_FAILURE() << c.name << "=" << c.value;
     } catch (const app::ESettingError& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("PAGESIFTER_WAIT must be load or settle, not: ") + value);
+      EXPECT_EQ(std::string(e.what()), std::string(c.name) + " must be " + c.choices + ", not: " + c.value);
     }
   }
 }

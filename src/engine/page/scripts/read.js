@@ -1,6 +1,7 @@
 // The body's text and what is known of its document, read in our own world:
 // the page's scripts can neither see this nor change what it calls.
-function () {
+// `countElements`: the answer says how many elements the document holds.
+function (countElements) {
   const has = (selector) => document.querySelector(selector) !== null;
   const scriptFrom = (part) => Array.from(document.scripts).some((script) => script.src.includes(part));
   const frameFrom = (part) => Array.from(document.querySelectorAll("iframe")).some((frame) => frame.src.includes(part));
@@ -43,5 +44,6 @@ function () {
     type: document.contentType || "",
     title: document.title || "",
     challenge: challenge(status),
+    elements: countElements ? document.getElementsByTagName("*").length : undefined,
   };
 }

@@ -1,0 +1,203 @@
+#include "page/WholePageText.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "page/DocumentParts.h"
+#include "page/PageScripts.h"
+
+namespace engine::cdp {
+
+namespace {
+
+constexpr const char* kWorldName = "pageSifter";
+constexpr const char* kObjectGroup = "pageSifter-whole";
+
+// Waits for a known number of answers, then runs once.
+struct Countdown {
+  size_t waiting;
+  std::function<void()> then;
+  void Done() {
+    if (--waiting == 0 && then) std::exchange(then, nullptr)();
+  }
+};
+
+}  // namespace
+
+// One read: the sessions it attached, the trees it holds, and what it has
+// used of the bounds.
+struct WholePageText::Job {
+  Connection& connection;
+  vcl::Liveness::Token connectionAlive;
+  std::vector<std::unique_ptr<Session>> sessions;  // frames in other processes
+  std::vector<std::shared_ptr<Json>> trees;        // their documents, kept while they are composed
+  int frames = 0;
+  size_t frameBytes = 0;
+  bool leftOut = false;
+
+  Job(Connection& c) : connection(c), connectionAlive(c.Alive()) {}
+  ~Job() {
+    if (!connectionAlive.Alive() || connection.Closed()) return;
+    for (const auto& session : sessions)
+      connection.Call("Target.detachFromTarget", {{"sessionId", session->Id()}}, "", std::chrono::seconds(5), nullptr);
+  }
+};
+
+WholePageText::WholePageText(Connection& connection, vcl::TimeSource& time, const TimeLimits& limits)
+    : connection_(connection), time_(time), limits_(limits) {}
+
+void WholePageText::Cancel() { liveness_.Revoke(); }
+
+std::chrono::milliseconds WholePageText::Left(Deadline deadline) const {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - time_.Now());
+  return std::max(left, std::chrono::milliseconds(1));
+}
+
+void WholePageText::Read(Session& top, const std::string& frame, int world, std::chrono::milliseconds budget,
+                         Done done) {
+  const Deadline deadline = time_.Now() + budget;
+  auto job = std::make_shared<Job>(connection_);
+  top.Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}}, budget,
+           liveness_.Guard([this, job, &top, frame, world, deadline, done = std::move(done)](CallResult r) {
+             if (!r.Ok()) return done(Result<std::optional<Text>>::Failure(*r.error));
+             auto tree = std::make_shared<Json>(std::move(r.value["root"]));
+             job->trees.push_back(tree);
+             // Only the shadow roots and frames come from the tree: it is let go
+             // now if there are none.
+             if (PartsOf(*tree).Empty()) return done(Result<std::optional<Text>>::Of(std::nullopt));
+             Compose(job, {&top, frame, world, tree.get(), 0, deadline},
+                     [job, done](Result<std::string> text) {
+                       if (!text.Ok()) return done(Result<std::optional<Text>>::Failure(*text.error));
+                       done(Result<std::optional<Text>>::Of(Text{std::move(text.value), job->leftOut}));
+                     });
+           }));
+}
+
+// A document's frames first (each within its own time), then the document
+// itself with their texts.
+void WholePageText::Compose(const std::shared_ptr<Job>& job, Document document, TextDone done) {
+  DocumentParts parts = PartsOf(*document.tree);
+  std::vector<int> nodes = parts.shadowRoots;
+  std::vector<Json> texts(parts.shadowRoots.size(), nullptr);
+  auto frameTexts = std::make_shared<std::vector<Json>>(parts.frames.size(), "");
+  auto countdown = std::make_shared<Countdown>(Countdown{parts.frames.size() + 1, nullptr});
+  countdown->then = [this, job, document, nodes = std::move(nodes), texts = std::move(texts), frameTexts,
+                     owners = parts.frames, done = std::move(done)]() mutable {
+    for (size_t i = 0; i < owners.size(); ++i) {
+      nodes.push_back(owners[i].backendNodeId);
+      texts.push_back(std::move((*frameTexts)[i]));
+    }
+    Assemble(job, document, std::move(nodes), std::move(texts), std::move(done));
+  };
+  for (size_t i = 0; i < parts.frames.size(); ++i) {
+    if (document.depth >= limits_.frameDepth || job->frames >= limits_.frames) {
+      job->leftOut = true;
+      countdown->Done();
+      continue;
+    }
+    ++job->frames;
+    const Deadline frameDeadline = std::min(document.deadline - limits_.frameAssemble, time_.Now() + limits_.frameRead);
+    ReadFrame(job, *document.session, parts.frames[i], document.depth + 1, frameDeadline,
+              [job, frameTexts, countdown, i, limit = limits_.frameBytes](Result<std::string> text) {
+                if (!text.Ok() || job->frameBytes + text.value.size() > limit) {
+                  job->leftOut = true;
+                } else {
+                  job->frameBytes += text.value.size();
+                  (*frameTexts)[i] = std::move(text.value);
+                }
+                countdown->Done();
+              });
+  }
+  countdown->Done();
+}
+
+void WholePageText::ReadFrame(const std::shared_ptr<Job>& job, Session& parent, const FrameOwner& owner, int depth,
+                              Deadline deadline, TextDone done) {
+  // A frame that does not answer in time is left out: its answer, should
+  // it come later, is not waited for.
+  auto once = std::make_shared<TextDone>(std::move(done));
+  auto answer = [once](Result<std::string> text) {
+    if (auto done = std::exchange(*once, nullptr)) done(std::move(text));
+  };
+  auto alarm = std::shared_ptr<vcl::Alarm>(time_.After(deadline - time_.Now(), liveness_.Guard([answer] {
+    answer(Result<std::string>::Failure({Error::Kind::Timeout, "the frame gave no answer in time"}));
+  })));
+  auto answered = [answer, alarm](Result<std::string> text) mutable {
+    alarm.reset();
+    answer(std::move(text));
+  };
+  if (owner.document) return Compose(job, {&parent, owner.frameId, 0, owner.document, depth, deadline}, answered);
+  // In another process: the frame is a target of its own, which the browser
+  // only makes known once the targets are listed.
+  connection_.Call("Target.getTargets", Json::object(), "", Left(deadline), nullptr);
+  connection_.Call(
+      "Target.attachToTarget", {{"targetId", owner.frameId}, {"flatten", true}}, "", Left(deadline),
+      liveness_.Guard([this, job, frame = owner.frameId, depth, deadline, answered](CallResult r) mutable {
+        if (!r.Ok()) return answered(Result<std::string>::Failure(*r.error));
+        job->sessions.push_back(std::make_unique<Session>(connection_, r.value.value("sessionId", "")));
+        Session& session = *job->sessions.back();
+        session.Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}}, Left(deadline),
+                     liveness_.Guard([this, job, &session, frame, depth, deadline, answered](CallResult r) mutable {
+                       if (!r.Ok()) return answered(Result<std::string>::Failure(*r.error));
+                       auto tree = std::make_shared<Json>(std::move(r.value["root"]));
+                       job->trees.push_back(tree);
+                       Compose(job, {&session, frame, 0, tree.get(), depth, deadline}, answered);
+                     }));
+      }));
+}
+
+// The document's roots and frame owners are taken into our world there, and
+// its script puts the text together.
+void WholePageText::Assemble(const std::shared_ptr<Job>& job, const Document& document, std::vector<int> nodes,
+                             std::vector<Json> texts, TextDone done) {
+  auto withWorld = [this, job, document, nodes = std::move(nodes), texts = std::move(texts)](
+                       int world, TextDone done) mutable {
+    Session& session = *document.session;
+    auto objects = std::make_shared<std::vector<Json>>(nodes.size());
+    auto failure = std::make_shared<std::optional<Error>>();
+    auto countdown = std::make_shared<Countdown>(Countdown{nodes.size() + 1, nullptr});
+    countdown->then = [this, job, &session, world, objects, failure, texts = std::move(texts),
+                       deadline = document.deadline, done = std::move(done)]() mutable {
+      if (*failure) return done(Result<std::string>::Failure(**failure));
+      Json args = Json::array({{{"value", std::move(texts)}}});
+      for (Json& object : *objects) args.push_back({{"objectId", std::move(object)}});
+      session.Call("Runtime.callFunctionOn",
+                   {{"functionDeclaration", scripts::kWhole},
+                    {"executionContextId", world},
+                    {"arguments", std::move(args)},
+                    {"returnByValue", true}},
+                   Left(deadline), liveness_.Guard([job, &session, done = std::move(done)](CallResult r) {
+                     session.Send("Runtime.releaseObjectGroup", {{"objectGroup", kObjectGroup}},
+                                  std::chrono::seconds(5));
+                     if (!r.Ok()) return done(Result<std::string>::Failure(*r.error));
+                     const Json& value = r.value["result"]["value"];
+                     if (r.value.contains("exceptionDetails") || !value.is_string())
+                       return done(Result<std::string>::Failure(Failure("our script failed in the page")));
+                     done(Result<std::string>::Of(value.get<std::string>()));
+                   }));
+    };
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      session.Call("DOM.resolveNode",
+                   {{"backendNodeId", nodes[i]}, {"executionContextId", world}, {"objectGroup", kObjectGroup}},
+                   Left(document.deadline), liveness_.Guard([objects, failure, countdown, i](CallResult r) {
+                     const std::string id = r.Ok() ? r.value["object"].value("objectId", "") : "";
+                     if (id.empty() && !*failure)
+                       *failure = r.Ok() ? Failure("a node of the page is gone") : *r.error;
+                     (*objects)[i] = id;
+                     countdown->Done();
+                   }));
+    }
+    countdown->Done();
+  };
+  if (document.world != 0) return withWorld(document.world, std::move(done));
+  document.session->Call(
+      "Page.createIsolatedWorld", {{"frameId", document.frame}, {"worldName", kWorldName}}, Left(document.deadline),
+      liveness_.Guard([withWorld = std::move(withWorld), done = std::move(done)](CallResult r) mutable {
+        const int world = r.Ok() ? r.value.value("executionContextId", 0) : 0;
+        if (world == 0)
+          return done(Result<std::string>::Failure(r.Ok() ? Failure("the frame gave no world of ours") : *r.error));
+        withWorld(world, std::move(done));
+      }));
+}
+
+}  // namespace engine::cdp
