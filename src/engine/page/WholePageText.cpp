@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Application.h"
 #include "page/DocumentParts.h"
 #include "page/PageScripts.h"
 
@@ -35,11 +36,18 @@ struct WholePageText::Job {
   size_t frameBytes = 0;
   bool leftOut = false;
 
-  Job(Connection& c) : connection(c), connectionAlive(c.Alive()) {}
+  explicit Job(Connection& c) : connection(c), connectionAlive(c.Alive()) {}
+  // The last of a job may go while the connection drops its pending calls:
+  // the sessions are left from the loop, not from here.
   ~Job() {
-    if (!connectionAlive.Alive() || connection.Closed()) return;
-    for (const auto& session : sessions)
-      connection.Call("Target.detachFromTarget", {{"sessionId", session->Id()}}, "", std::chrono::seconds(5), nullptr);
+    if (sessions.empty()) return;
+    auto left = std::make_shared<std::vector<std::unique_ptr<Session>>>(std::move(sessions));
+    vcl::Application().Post([&connection = connection, alive = connectionAlive, left] {
+      if (!alive.Alive() || connection.Closed()) return;
+      for (const auto& session : *left)
+        connection.Call("Target.detachFromTarget", {{"sessionId", session->Id()}}, "", std::chrono::seconds(5),
+                        nullptr);
+    });
   }
 };
 
