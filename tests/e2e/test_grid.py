@@ -1,12 +1,13 @@
 """A Selenium Grid 4 as the engine: the same bytes as the local pipe, with
-one session per job slot, every session deleted at the end (also after
-SIGTERM), and a Grid that cannot be reached ends the run with its name."""
+one session per job slot, the whole page's text with frames in the node's
+own processes, every session deleted at the end (also after SIGTERM), and a
+Grid that cannot be reached ends the run with its name."""
 import os
 import signal
 import unittest
 
 from pagesifter_run import EndToEndTest, Run, run
-from pagesifter_server import closed_port, wait_until
+from pagesifter_server import TestServer, closed_port, wait_until
 from remote_peers import Grid, grid_jar, grid_user
 
 CACHE = os.environ.get("PAGESIFTER_GRID_CACHE", os.path.join(os.path.dirname(__file__), ".grid-cache"))
@@ -48,6 +49,18 @@ class SeleniumGrid(EndToEndTest):
                              timeout=180)
                 self.assertRun(result, local.out)
                 self.assertNoSessionLeft()
+
+    def test_the_whole_page_with_a_closed_root_and_a_frame_of_another_site(self):
+        other = TestServer(host="localhost")
+        try:
+            page = self.server.add("/grid-whole", html(
+                "<p>Top</p><div><template shadowrootmode=closed><p>Closed root</p></template></div>"
+                f"<iframe src='{other.add('/grid-frame', html('<p>Other site</p>'))}'></iframe><p>End</p>"))
+            result = run([page], env={"PAGESIFTER_BROWSER": self.grid.url, "PAGESIFTER_CONTENT": "page"}, timeout=180)
+            self.assertRun(result, b"Top\r\n\r\nClosed root\r\n\r\nOther site\r\n\r\nEnd\r\n\r\n")
+            self.assertNoSessionLeft()
+        finally:
+            other.stop()
 
     def test_sigterm_deletes_every_session(self):
         stuck = self.server.add("/grid-stuck", behaviour="hang")

@@ -1,0 +1,117 @@
+"""PAGESIFTER_CONTENT=page end to end: the text of shadow roots (open,
+closed, nested, slotted) and frames (same origin, srcdoc, another origin,
+two deep) in its place, hidden text left out, a frame that never answers
+left out within its second, and pages with neither printed as the body."""
+import json
+import os
+import sys
+import tempfile
+import unittest
+
+from pagesifter_run import EndToEndTest, crlf, run
+from pagesifter_server import TestServer
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
+import corpus  # noqa: E402
+
+PAGE = {"PAGESIFTER_CONTENT": "page"}
+JSONL = {"PAGESIFTER_FORMAT": "jsonl"}
+# A full Chromium puts frames of another site in processes of their own.
+FULL = {"PAGESIFTER_BROWSER": "chromium"}
+
+
+def html(body):
+    return f"<!doctype html><html><body>{body}</body></html>"
+
+
+SHADOWS = html(
+    "<p>First</p>"
+    "<div id=open></div>"
+    "<section><template shadowrootmode=closed><h2>Closed heading</h2><p>Closed text</p>"
+    "<span hidden>hidden in a closed root</span><div style='display:none'>undisplayed in a root</div>"
+    "</template></section>"
+    "<div><template shadowrootmode=open><p>Outer root</p>"
+    "<div><template shadowrootmode=closed><p>Inner closed root</p></template></div></template></div>"
+    "<div><template shadowrootmode=closed><p>Before the slot</p><slot></slot><p>After the slot</p></template>"
+    "<span>slotted light text</span></div>"
+    "<p>Last</p>"
+    "<script>document.getElementById('open').attachShadow({mode: 'open'}).innerHTML = '<p>Open by script</p>';"
+    # The page's own scripts still see a closed root as closed.
+    "document.title = String(document.querySelector('section').shadowRoot);</script>")
+SHADOWS_TEXT = ["First", "", "Open by script", "", "Closed heading", "", "Closed text", "", "Outer root", "",
+                "Inner closed root", "", "Before the slot", "", "slotted light text", "", "After the slot", "",
+                "Last"]
+
+
+class WholePage(EndToEndTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # Another origin (and another site, for a full Chromium): the same
+        # loopback address by another name.
+        cls.other = TestServer(host="localhost")
+        s, o = cls.server, cls.other
+        cls.shadows = s.add("/shadows", SHADOWS)
+        s.add("/same", html("<p>Same-origin frame</p><p style='display:none'>hidden in a frame</p>"))
+        s.add("/deep", html("<p>Two deep</p>"))
+        o.add("/cross", html(f"<p>Cross-origin frame</p><iframe src='{s.url('/deep')}'></iframe>"))
+        cls.frames = s.add("/frames", html(
+            "<p>Top first</p><iframe src='/same'></iframe>"
+            "<iframe srcdoc='<p>Srcdoc frame</p>'></iframe>"
+            f"<iframe src='{o.url('/cross')}'></iframe>"
+            "<iframe style='display:none' srcdoc='<p>in a frame not shown</p>'></iframe>"
+            "<p>Top last</p>"))
+        cls.frames_text = ["Top first", "Same-origin frame", "Srcdoc frame", "Cross-origin frame", "Two deep",
+                           "Top last"]
+        o.add("/busy", html("<p>Busy frame</p><script>onload = () => setTimeout(() => { for (;;) {} })</script>"))
+        cls.busy = s.add("/busy-host", html(f"<p>Around a busy frame</p><iframe src='{o.url('/busy')}'></iframe>"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.other.stop()
+        super().tearDownClass()
+
+    def record(self, url, env):
+        result = run([url], env={**PAGE, **JSONL, **env})
+        self.assertEqual((result.code, result.err), (0, b""), result)
+        return json.loads(result.out)
+
+    def test_shadow_roots_in_their_hosts_places(self):
+        record = self.record(self.shadows, {})
+        self.assertEqual(record["text"].split("\n"), SHADOWS_TEXT)
+        self.assertEqual((record["content"], record["outcome"], record["title"]), ("page", "ok", "null"))
+        body = self.record(self.shadows, {"PAGESIFTER_CONTENT": "body"})
+        self.assertEqual((body["text"], body["content"]), ("First\n\nslotted light text\n\nLast", "body"))
+
+    def test_frames_in_their_places_in_both_kinds_of_browser(self):
+        for name, env in (("headless shell", {}), ("full Chromium", FULL)):
+            with self.subTest(name):
+                record = self.record(self.frames, env)
+                self.assertEqual([line for line in record["text"].split("\n") if line], self.frames_text)
+                self.assertEqual(record["outcome"], "ok")
+
+    def test_a_frame_that_never_answers_is_left_out(self):
+        result = run([self.busy], env={**PAGE, **JSONL, **FULL})
+        record = json.loads(result.out)
+        self.assertEqual((record["text"], record["outcome"]), ("Around a busy frame", "partial"))
+        self.assertLess(result.seconds, 10, result)
+        self.assertClean(result)
+
+    def test_pages_with_neither_print_what_the_body_prints(self):
+        folder = tempfile.mkdtemp(prefix="pagesifter-corpus-")
+        corpus.main(folder)
+        pages = []
+        for name in sorted(os.listdir(os.path.join(folder, "batch"))) + ["table.html", "script.html", "big.html"]:
+            path = os.path.join(folder, "batch", name) if name.startswith("p") else os.path.join(folder, name)
+            with open(path, encoding="utf-8") as f:
+                pages.append(self.server.add("/corpus/" + name, f.read()))
+        body = run(pages, env={"PAGESIFTER_JOBS": "2"})
+        whole = run(pages, env={**PAGE, "PAGESIFTER_JOBS": "2"})
+        self.assertEqual(body.code, 0, body)
+        self.assertEqual(whole.out, body.out)
+        self.assertEqual(whole.err, body.err)
+        self.assertClean(whole)
+
+
+if __name__ == "__main__":
+    unittest.main()
