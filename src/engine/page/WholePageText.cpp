@@ -67,6 +67,9 @@ void WholePageText::Read(Session& top, const std::string& frame, int world, std:
   auto job = std::make_shared<Job>(connection_);
   top.Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}}, budget,
            liveness_.Guard([this, job, &top, frame, world, deadline, done = std::move(done)](CallResult r) {
+             // The tree in hand is all we need of the DOM agent: left on, it
+             // would report every change of the page from now on.
+             top.Send("DOM.disable", Json::object(), limits_.command);
              if (!r.Ok()) return done(Result<std::optional<Text>>::Failure(*r.error));
              auto tree = std::make_shared<Json>(std::move(r.value["root"]));
              job->trees.push_back(tree);
