@@ -34,6 +34,12 @@ class TimeSource {
     return false;
   }
   virtual bool IsVirtual() const { return false; }
+  // The time left until `deadline`, at least a millisecond: a step with no
+  // time left still gets its answer or its time-out from the loop.
+  std::chrono::milliseconds Until(Clock::time_point deadline) const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Now());
+    return left > std::chrono::milliseconds(1) ? left : std::chrono::milliseconds(1);
+  }
 };
 
 // Steady-clock alarms on an io_context.

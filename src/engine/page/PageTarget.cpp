@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "page/OurWorld.h"
 #include "page/PageScripts.h"
 
 namespace engine::cdp {
 
 namespace {
-
-constexpr const char* kWorldName = "pageSifter";
 
 // The read's answer: {text, status, type, title, challenge}.
 Result<PageTarget::PageRead> ToPageRead(Json& value) {
@@ -193,9 +192,7 @@ void PageTarget::ReadBodyText(std::chrono::milliseconds budget, bool whole, Text
 // The body's text stands when the page has nothing to add; when putting the
 // whole together fails, it stands too, with the rest said to be left out.
 void PageTarget::ReadWhole(PageRead body, vcl::TimeSource::Clock::time_point deadline, TextRead done) {
-  const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - time_.Now()),
-                             std::chrono::milliseconds(1));
-  whole_.Read(*session_, mainFrame_, world_, left,
+  whole_.Read(*session_, mainFrame_, world_, deadline,
               [body = std::move(body), done = std::move(done)](Result<std::optional<WholePageText::Text>> got) mutable {
                 if (!got.Ok()) {
                   body.facts.leftOut = true;
@@ -217,20 +214,8 @@ void PageTarget::CallInWorld(const char* function, Json arguments, std::chrono::
     if (!session_) return done(Result<Json>::Failure(Failure("the page is closed")));
     Json args = Json::array();
     for (Json& argument : arguments) args.push_back({{"value", std::move(argument)}});
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - time_.Now());
-    session_->Call("Runtime.callFunctionOn",
-                   {{"functionDeclaration", function},
-                    {"executionContextId", context.value},
-                    {"arguments", std::move(args)},
-                    {"returnByValue", true},
-                    {"awaitPromise", awaitPromise}},
-                   std::max(left, std::chrono::milliseconds(1)),
-                   liveness_.Guard([done = std::move(done)](CallResult reply) {
-                     if (!reply.Ok()) return done(Result<Json>::Failure(*reply.error));
-                     if (reply.value.contains("exceptionDetails"))
-                       return done(Result<Json>::Failure(Failure("our script failed in the page")));
-                     done(Result<Json>::Of(std::move(reply.value["result"]["value"])));
-                   }));
+    CallInContext(*session_, context.value, function, std::move(args), awaitPromise, time_.Until(deadline),
+                  liveness_.Guard(std::move(done)));
   }));
 }
 
@@ -240,17 +225,12 @@ void PageTarget::World(std::chrono::milliseconds budget, std::function<void(Resu
   if (world_ != 0) return done(Result<int>::Of(world_));
   worldWaiters_.push_back(std::move(done));
   if (worldWaiters_.size() > 1) return;
-  session_->Call("Page.createIsolatedWorld", {{"frameId", mainFrame_}, {"worldName", kWorldName}}, budget,
-                 liveness_.Guard([this, document = document_](CallResult r) {
-                   Result<int> context = r.Ok() ? Result<int>::Of(r.value.value("executionContextId", 0))
-                                                : Result<int>::Failure(*r.error);
-                   if (context.Ok() && context.value == 0)
-                     context = Result<int>::Failure(Failure("the page gave no world of ours"));
-                   if (context.Ok() && document == document_) world_ = context.value;
-                   auto waiters = std::move(worldWaiters_);
-                   worldWaiters_.clear();
-                   for (auto& waiter : waiters) waiter(context);
-                 }));
+  MakeWorld(*session_, mainFrame_, budget, liveness_.Guard([this, document = document_](Result<int> context) {
+    if (context.Ok() && document == document_) world_ = context.value;
+    auto waiters = std::move(worldWaiters_);
+    worldWaiters_.clear();
+    for (auto& waiter : waiters) waiter(context);
+  }));
 }
 
 void PageTarget::PrepareWorld() {

@@ -5,13 +5,13 @@
 
 #include "Application.h"
 #include "page/DocumentParts.h"
+#include "page/OurWorld.h"
 #include "page/PageScripts.h"
 
 namespace engine::cdp {
 
 namespace {
 
-constexpr const char* kWorldName = "pageSifter";
 constexpr const char* kObjectGroup = "pageSifter-whole";
 
 // Waits for a known number of answers, then runs once.
@@ -56,16 +56,9 @@ WholePageText::WholePageText(Connection& connection, vcl::TimeSource& time, cons
 
 void WholePageText::Cancel() { liveness_.Revoke(); }
 
-std::chrono::milliseconds WholePageText::Left(Deadline deadline) const {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - time_.Now());
-  return std::max(left, std::chrono::milliseconds(1));
-}
-
-void WholePageText::Read(Session& top, const std::string& frame, int world, std::chrono::milliseconds budget,
-                         Done done) {
-  const Deadline deadline = time_.Now() + budget;
+void WholePageText::Read(Session& top, const std::string& frame, int world, Deadline deadline, Done done) {
   auto job = std::make_shared<Job>(connection_);
-  top.Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}}, budget,
+  top.Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}}, time_.Until(deadline),
            liveness_.Guard([this, job, &top, frame, world, deadline, done = std::move(done)](CallResult r) {
              // The tree in hand is all we need of the DOM agent: left on, it
              // would report every change of the page from now on.
@@ -140,14 +133,14 @@ void WholePageText::ReadFrame(const std::shared_ptr<Job>& job, Session& parent, 
   if (owner.document) return Compose(job, {&parent, owner.frameId, 0, owner.document, depth, deadline}, answered);
   // In another process: the frame is a target of its own, which the browser
   // only makes known once the targets are listed.
-  connection_.Call("Target.getTargets", Json::object(), "", Left(deadline), nullptr);
+  connection_.Call("Target.getTargets", Json::object(), "", time_.Until(deadline), nullptr);
   connection_.Call(
-      "Target.attachToTarget", {{"targetId", owner.frameId}, {"flatten", true}}, "", Left(deadline),
+      "Target.attachToTarget", {{"targetId", owner.frameId}, {"flatten", true}}, "", time_.Until(deadline),
       liveness_.Guard([this, job, frame = owner.frameId, depth, deadline, answered](CallResult r) mutable {
         if (!r.Ok()) return answered(Result<std::string>::Failure(*r.error));
         job->sessions.push_back(std::make_unique<Session>(connection_, r.value.value("sessionId", "")));
         Session& session = *job->sessions.back();
-        session.Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}}, Left(deadline),
+        session.Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}}, time_.Until(deadline),
                      liveness_.Guard([this, job, &session, frame, depth, deadline, answered](CallResult r) mutable {
                        if (!r.Ok()) return answered(Result<std::string>::Failure(*r.error));
                        auto tree = std::make_shared<Json>(std::move(r.value["root"]));
@@ -172,25 +165,20 @@ void WholePageText::Assemble(const std::shared_ptr<Job>& job, const Document& do
       if (*failure) return done(Result<std::string>::Failure(**failure));
       Json args = Json::array({{{"value", std::move(texts)}}});
       for (Json& object : *objects) args.push_back({{"objectId", std::move(object)}});
-      session.Call("Runtime.callFunctionOn",
-                   {{"functionDeclaration", scripts::kWhole},
-                    {"executionContextId", world},
-                    {"arguments", std::move(args)},
-                    {"returnByValue", true}},
-                   Left(deadline), liveness_.Guard([job, &session, done = std::move(done)](CallResult r) {
-                     session.Send("Runtime.releaseObjectGroup", {{"objectGroup", kObjectGroup}},
-                                  std::chrono::seconds(5));
-                     if (!r.Ok()) return done(Result<std::string>::Failure(*r.error));
-                     const Json& value = r.value["result"]["value"];
-                     if (r.value.contains("exceptionDetails") || !value.is_string())
-                       return done(Result<std::string>::Failure(Failure("our script failed in the page")));
-                     done(Result<std::string>::Of(value.get<std::string>()));
-                   }));
+      CallInContext(session, world, scripts::kWhole, std::move(args), false, time_.Until(deadline),
+                    liveness_.Guard([job, &session, done = std::move(done)](Result<Json> value) {
+                      session.Send("Runtime.releaseObjectGroup", {{"objectGroup", kObjectGroup}},
+                                   std::chrono::seconds(5));
+                      if (!value.Ok()) return done(Result<std::string>::Failure(*value.error));
+                      if (!value.value.is_string())
+                        return done(Result<std::string>::Failure(Failure("our script failed in the page")));
+                      done(Result<std::string>::Of(value.value.get<std::string>()));
+                    }));
     };
     for (size_t i = 0; i < nodes.size(); ++i) {
       session.Call("DOM.resolveNode",
                    {{"backendNodeId", nodes[i]}, {"executionContextId", world}, {"objectGroup", kObjectGroup}},
-                   Left(document.deadline), liveness_.Guard([objects, failure, countdown, i](CallResult r) {
+                   time_.Until(document.deadline), liveness_.Guard([objects, failure, countdown, i](CallResult r) {
                      const std::string id = r.Ok() ? r.value["object"].value("objectId", "") : "";
                      if (id.empty() && !*failure)
                        *failure = r.Ok() ? Failure("a node of the page is gone") : *r.error;
@@ -201,14 +189,11 @@ void WholePageText::Assemble(const std::shared_ptr<Job>& job, const Document& do
     countdown->Done();
   };
   if (document.world != 0) return withWorld(document.world, std::move(done));
-  document.session->Call(
-      "Page.createIsolatedWorld", {{"frameId", document.frame}, {"worldName", kWorldName}}, Left(document.deadline),
-      liveness_.Guard([withWorld = std::move(withWorld), done = std::move(done)](CallResult r) mutable {
-        const int world = r.Ok() ? r.value.value("executionContextId", 0) : 0;
-        if (world == 0)
-          return done(Result<std::string>::Failure(r.Ok() ? Failure("the frame gave no world of ours") : *r.error));
-        withWorld(world, std::move(done));
-      }));
+  MakeWorld(*document.session, document.frame, time_.Until(document.deadline),
+            liveness_.Guard([withWorld = std::move(withWorld), done = std::move(done)](Result<int> world) mutable {
+              if (!world.Ok()) return done(Result<std::string>::Failure(*world.error));
+              withWorld(world.value, std::move(done));
+            }));
 }
 
 }  // namespace engine::cdp

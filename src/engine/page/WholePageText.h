@@ -37,16 +37,16 @@ class WholePageText {
   WholePageText(const WholePageText&) = delete;
   WholePageText& operator=(const WholePageText&) = delete;
 
+  using Deadline = vcl::TimeSource::Clock::time_point;
   // Reads the page shown in `top`, whose top frame is `frame`; `world` is
   // our world's context there (0: one is made). `done` runs once, from the
-  // loop, within `budget`, unless Cancel comes first.
-  void Read(Session& top, const std::string& frame, int world, std::chrono::milliseconds budget, Done done);
+  // loop, by `deadline`, unless Cancel comes first.
+  void Read(Session& top, const std::string& frame, int world, Deadline deadline, Done done);
   // No read answers any more: the page is going.
   void Cancel();
 
  private:
   struct Job;
-  using Deadline = vcl::TimeSource::Clock::time_point;
   using TextDone = std::function<void(Result<std::string> text)>;
   struct Document {
     Session* session;
@@ -61,7 +61,6 @@ class WholePageText {
                  Deadline deadline, TextDone done);
   void Assemble(const std::shared_ptr<Job>& job, const Document& document, std::vector<int> nodes,
                 std::vector<Json> texts, TextDone done);
-  std::chrono::milliseconds Left(Deadline deadline) const;
 
   Connection& connection_;
   vcl::TimeSource& time_;
