@@ -43,7 +43,7 @@ int HexValue(char c) {
 }
 
 bool Unreserved(unsigned char c) {
-  return IsAsciiAlpha(static_cast<char>(c)) || IsAsciiDigit(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
+  return vcl::IsAsciiAlnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 // Delimiters that delimit nothing inside a query: there "?url=https://a" and "?url=https%3A%2F%2Fa" are read alike.
@@ -127,7 +127,7 @@ std::optional<UrlParts> SplitUrl(std::string_view url) {
   if (colon == url.npos || colon == 0 || !IsAsciiAlpha(url[0])) return std::nullopt;
   const std::string_view scheme = url.substr(0, colon);
   for (char c : scheme)
-    if (!IsAsciiAlpha(c) && !IsAsciiDigit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    if (!vcl::IsAsciiAlnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
   if (url.substr(colon + 1, 2) != "//") return std::nullopt;
   const size_t start = colon + 3;
   const size_t end = std::min(url.find_first_of("/?#", start), url.size());

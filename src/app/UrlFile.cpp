@@ -11,6 +11,17 @@
 #include "Settings.h"
 
 namespace app {
+namespace {
+
+// The URL a line holds: the line without the blanks around it; empty for a
+// blank line or a comment.
+std::string_view UrlIn(std::string_view line) {
+  const std::string_view url = vcl::TrimBlanks(line);
+  return !url.empty() && url[0] != '#' ? url : std::string_view();
+}
+
+}  // namespace
+
 UrlFile::UrlFile(int fd, std::string name, const platform::SignalWatch* signals)
     : fd_(fd), name_(std::move(name)), signals_(signals) {}
 
@@ -29,13 +40,12 @@ std::optional<std::string> UrlFile::Next() {
       if (begin_ == buffer_.size()) return std::nullopt;
       lineEnd = buffer_.size();  // the last line, without a line end
     }
-    std::string_view line(buffer_.data() + begin_, lineEnd - begin_);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string_view line = LineTo(lineEnd);
     ++lineNumber_;
     if (line.size() > kMaxUrlLine) RefuseLongLine();
-    std::string url(vcl::TrimBlanks(line));
+    std::string url(UrlIn(line));
     begin_ = scanned_ = whole ? lineEnd + 1 : lineEnd;
-    if (!url.empty() && url[0] != '#') return url;
+    if (!url.empty()) return url;
   }
 }
 
@@ -43,11 +53,9 @@ bool UrlFile::Waiting() {
   for (;;) {
     const size_t lineEnd = buffer_.find('\n', begin_);
     if (lineEnd != std::string::npos) {
-      std::string_view line(buffer_.data() + begin_, lineEnd - begin_);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      const std::string url(vcl::TrimBlanks(line));
+      const std::string_view line = LineTo(lineEnd);
       // A URL, or a line Next() refuses: either way Next() does not wait.
-      if ((!url.empty() && url[0] != '#') || line.size() > kMaxUrlLine) return false;
+      if (!UrlIn(line).empty() || line.size() > kMaxUrlLine) return false;
       ++lineNumber_;
       begin_ = scanned_ = lineEnd + 1;
       continue;
@@ -57,6 +65,12 @@ bool UrlFile::Waiting() {
     if (poll(&ready, 1, 0) <= 0) return true;
     ReadChunk();
   }
+}
+
+std::string_view UrlFile::LineTo(size_t lineEnd) const {
+  std::string_view line(buffer_.data() + begin_, lineEnd - begin_);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
 }
 
 bool UrlFile::ReadChunk() {
