@@ -8,7 +8,7 @@ import sys
 import tempfile
 import unittest
 
-from pagesifter_run import EndToEndTest, crlf, run
+from pagesifter_run import EndToEndTest, run
 from pagesifter_server import TestServer
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
@@ -98,13 +98,13 @@ class WholePage(EndToEndTest):
         self.assertClean(result)
 
     def test_pages_with_neither_print_what_the_body_prints(self):
-        folder = tempfile.mkdtemp(prefix="pagesifter-corpus-")
-        corpus.main(folder)
         pages = []
-        for name in sorted(os.listdir(os.path.join(folder, "batch"))) + ["table.html", "script.html", "big.html"]:
-            path = os.path.join(folder, "batch", name) if name.startswith("p") else os.path.join(folder, name)
-            with open(path, encoding="utf-8") as f:
-                pages.append(self.server.add("/corpus/" + name, f.read()))
+        with tempfile.TemporaryDirectory(prefix="pagesifter-corpus-") as folder:
+            corpus.main(folder)
+            for name in sorted(os.listdir(os.path.join(folder, "batch"))) + ["table.html", "script.html", "big.html"]:
+                path = os.path.join(folder, "batch", name) if name.startswith("p") else os.path.join(folder, name)
+                with open(path, encoding="utf-8") as f:
+                    pages.append(self.server.add("/corpus/" + name, f.read()))
         body = run(pages, env={"PAGESIFTER_JOBS": "2"})
         whole = run(pages, env={**PAGE, "PAGESIFTER_JOBS": "2"})
         self.assertEqual(body.code, 0, body)
