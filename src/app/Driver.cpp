@@ -32,8 +32,8 @@ class ResultWriter : public ResultSink {
                const Settings& settings, bool headers)
       : env_(env), progress_(progress), urls_(urls), records_(settings.format == OutputFormat::JsonLines),
         headers_(headers),
-        recordSettings_{settings.engine.wait == engine::EngineSettings::Wait::Settle,
-                        settings.engine.content == engine::EngineSettings::Content::Page, settings.retriesGiven} {}
+        recordSettings_{settings.engine.wait == engine::EngineSettings::Wait::Settle, settings.engine.content,
+                        settings.retriesGiven} {}
 
   // The first entry is awaited from here on, the engine's start included.
   void Begin() { Awaiting(0); }

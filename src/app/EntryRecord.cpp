@@ -13,6 +13,16 @@ using Json = nlohmann::ordered_json;  // fields in the order a reader sees them 
 
 Json StringOrNull(const std::string& value) { return value.empty() ? Json(nullptr) : Json(value); }
 
+const char* ContentName(engine::EngineSettings::Content content) {
+  using Content = engine::EngineSettings::Content;
+  switch (content) {
+    case Content::Page: return "page";
+    case Content::Article: return "article";
+    case Content::Body: break;
+  }
+  return "body";
+}
+
 }  // namespace
 
 std::string LinesJoinedByLf(std::string_view text) {
@@ -48,7 +58,14 @@ std::string EntryRecord(const std::string& url, const SlotResult& result, const 
   record["outcome"] = OutcomeName(Classify(result, settle));
   record["settled"] = settle ? Json(page.facts.settled.value_or(false)) : Json(nullptr);
   record["wait"] = StringOrNull(WaitEnded(result, settle));
-  record["content"] = read ? Json(settings.wholePage ? "page" : "body") : Json(nullptr);
+  record["content"] = read ? Json(ContentName(settings.content)) : Json(nullptr);
+  // What was learnt of the article, where one was asked for.
+  const std::optional<engine::DocumentFacts::Article>& article = read ? page.facts.article : std::nullopt;
+  record["article"] = article ? Json(article->found) : Json(nullptr);
+  record["byline"] = article ? StringOrNull(article->byline) : Json(nullptr);
+  record["published"] = article ? StringOrNull(article->published) : Json(nullptr);
+  record["lang"] = article ? StringOrNull(article->lang) : Json(nullptr);
+  record["site_name"] = article ? StringOrNull(article->siteName) : Json(nullptr);
   if (settings.tries) record["tries"] = result.tries;
   // The engine's strings are UTF-8 already; should one not be, a U+FFFD
   // keeps the record whole rather than ending the run.

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "EngineSettings.h"
 #include "Scheduler.h"
 
 namespace app {
@@ -16,16 +17,17 @@ std::string LinesJoinedByLf(std::string_view text);
 
 // What the run asked for that records show.
 struct RecordSettings {
-  bool settle = false;     // pages are settled before they are read
-  bool wholePage = false;  // reads give the whole page's text
-  bool tries = false;      // records say how many tries an entry took
+  bool settle = false;  // pages are settled before they are read
+  engine::EngineSettings::Content content = engine::EngineSettings::Content::Body;  // what a read gives
+  bool tries = false;   // records say how many tries an entry took
 };
 
 // The record of entry `url`, whose bytes are in the locale's charset (what
 // is no character of it becomes U+FFFD): one JSON object on one line ended
 // by LF, with the fields url, ok, error, text, final_url, elapsed_ms,
-// status, content_type, title, outcome, settled, wait and content, in this
-// order (README: "Output for programs"), then tries where asked for.
+// status, content_type, title, outcome, settled, wait, content, article,
+// byline, published, lang and site_name, in this order (README: "Output for
+// programs"), then tries where asked for.
 std::string EntryRecord(const std::string& url, const SlotResult& result, const RecordSettings& settings);
 
 // An entry's URL as its record's "url" field writes it.

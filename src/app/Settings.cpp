@@ -21,9 +21,11 @@ namespace {
 template <typename T>
 T Choice(const std::string& name, const std::string& value, std::initializer_list<std::pair<const char*, T>> words) {
   std::string listed;
+  size_t left = words.size();
   for (const auto& [word, meaning] : words) {
     if (value == word) return meaning;
-    listed += listed.empty() ? word : std::string(" or ") + word;
+    --left;
+    listed += std::string(listed.empty() ? "" : left == 0 ? " or " : ", ") + word;
   }
   Refuse(name, listed, value);
 }
@@ -74,7 +76,8 @@ const Setting kSettings[] = {
     {"PAGESIFTER_CONTENT",
      [](const std::string& v, Settings& s) {
        using Content = engine::EngineSettings::Content;
-       s.engine.content = Choice<Content>("PAGESIFTER_CONTENT", v, {{"body", Content::Body}, {"page", Content::Page}});
+       s.engine.content = Choice<Content>("PAGESIFTER_CONTENT", v,
+                                          {{"body", Content::Body}, {"page", Content::Page}, {"article", Content::Article}});
      }},
     {"PAGESIFTER_RECYCLE",
      [](const std::string& v, Settings& s) { s.recycleAfter = WholeNumber("PAGESIFTER_RECYCLE", v, 1, 1000000); }},

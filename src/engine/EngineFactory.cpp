@@ -98,7 +98,7 @@ WebBrowser* EngineFactory::MakeBrowser(vcl::TComponent* owner) {
   auto* browser = new cdp::ChromiumBrowser(owner, instance, kLimits);
   browser->prepareAhead = settings_.PrepareAhead();
   browser->settle = settings_.wait == EngineSettings::Wait::Settle;
-  browser->whole = settings_.content == EngineSettings::Content::Page;
+  browser->content = settings_.content;
   browser->requests = settings_.requests;
   if (settings_.proxy) {
     browser->requests.proxyUser = settings_.proxy->user;

@@ -42,9 +42,10 @@ struct EngineSettings {
   // once it has been gone through and has stopped changing.
   enum class Wait { Load, Settle };
   Wait wait = Wait::Load;
-  // What a read gives: the body's text, or the whole page's (the body's with
-  // the text of its shadow roots and frames in place).
-  enum class Content { Body, Page };
+  // What a read gives: the body's text, the whole page's (the body's with
+  // the text of its shadow roots and frames in place), or the page's main
+  // content (its article; the whole page's text where it has none).
+  enum class Content { Body, Page, Article };
   Content content = Content::Body;
   RequestSettings requests;
   std::vector<Cookie> cookies;          // the browser starts with these

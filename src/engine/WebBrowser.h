@@ -46,6 +46,15 @@ struct DocumentFacts {
   // Its response's Retry-After header as sent, where responses are watched;
   // empty otherwise.
   std::string retryAfter;
+  // With the main content asked for: what was learnt of the article.
+  struct Article {
+    bool found = false;     // the page had main content to tell apart (else its whole text was read)
+    std::string byline;     // each empty where the page does not say
+    std::string published;  // ISO 8601
+    std::string lang;
+    std::string siteName;
+  };
+  std::optional<Article> article;
 };
 
 class WebBrowser : public vcl::TComponent {

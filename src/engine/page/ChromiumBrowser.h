@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Application.h"
+#include "EngineSettings.h"
 #include "browser/BrowserInstance.h"
 #include "cdp/Connection.h"
 #include "Liveness.h"
@@ -50,9 +51,8 @@ class ChromiumBrowser : public WebBrowser {
   // Whether a loaded page is settled before it counts as idle: gone through
   // one viewport at a time and then quiet (see PageSettler).
   bool settle = false;
-  // Whether a read gives the whole page's text: the body's with its shadow
-  // roots' and frames' in place.
-  bool whole = false;
+  // What a read gives: the body's text, the whole page's or its article.
+  EngineSettings::Content content = EngineSettings::Content::Body;
   // What every request of the page carries (user agent, headers, proxy
   // credentials), and whether the document's response is watched.
   RequestSettings requests;

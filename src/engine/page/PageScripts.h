@@ -7,5 +7,6 @@ extern const char* const kRead;    // read.js: the body's text and what is known
 extern const char* const kWatch;   // watch.js: notes changes; how long the page has been unchanged
 extern const char* const kWhole;   // whole.js: the body's text with its shadow roots and frames in place
 extern const char* const kScroll;  // scroll.js: through the page one viewport at a time, and back
+extern const char* const kArticle;  // article.js: the page's main content and what is known of it
 
 }  // namespace engine::cdp::scripts

@@ -171,21 +171,52 @@ void PageTarget::CloseTarget() {
 }
 
 
-void PageTarget::ReadBodyText(std::chrono::milliseconds budget, bool whole, TextRead done) {
+void PageTarget::ReadBodyText(std::chrono::milliseconds budget, EngineSettings::Content content, TextRead done) {
+  using Content = EngineSettings::Content;
   const auto deadline = time_.Now() + budget;
-  Json arguments = whole ? Json::array({true}) : Json::array();
+  const bool more = content != Content::Body;
+  Json arguments = more ? Json::array({true}) : Json::array();
   CallInWorld(scripts::kRead, std::move(arguments), budget, false,
-              [this, whole, deadline, done = std::move(done)](Result<Json> answer) mutable {
+              [this, content, more, deadline, done = std::move(done)](Result<Json> answer) mutable {
                 if (!answer.Ok()) return done(Result<PageRead>::Failure(*answer.error));
                 const int elements = answer.value.is_object() ? answer.value.value("elements", 0) : 0;
                 Result<PageRead> read = ToPageRead(answer.value);
                 answer.value = nullptr;  // the message's memory goes before the text is converted
-                if (!whole || !read.Ok() || !session_) return done(std::move(read));
+                if (!more || !read.Ok() || !session_) return done(std::move(read));
+                if (content == Content::Article) read.value.facts.article.emplace();
                 if (elements > limits_.wholeElements) {
                   read.value.facts.leftOut = true;
                   return done(std::move(read));
                 }
+                if (content == Content::Article) return ReadArticle(std::move(read.value), deadline, std::move(done));
                 ReadWhole(std::move(read.value), deadline, std::move(done));
+              });
+}
+
+// A page without main content, or whose article was not found in time,
+// gives the whole page's text; the time left after the article's share of
+// the budget is kept for that.
+void PageTarget::ReadArticle(PageRead body, vcl::TimeSource::Clock::time_point deadline, TextRead done) {
+  const std::chrono::milliseconds left = time_.Until(deadline);
+  CallInWorld(scripts::kArticle, Json::array(), left - left / 5, false,
+              [this, body = std::move(body), deadline, done = std::move(done)](Result<Json> answer) mutable {
+                if (!answer.Ok()) body.facts.leftOut = true;
+                Json& got = answer.value;
+                if (answer.Ok() && got.is_object() && got.value("found", false) && got["text"].is_string()) {
+                  body.text = std::move(got["text"].get_ref<std::string&>());
+                  DocumentFacts::Article& article = *body.facts.article;
+                  article.found = true;
+                  const auto fact = [&got](const char* name) {
+                    return got[name].is_string() ? got[name].get<std::string>() : std::string();
+                  };
+                  article.byline = fact("byline");
+                  article.published = fact("published");
+                  article.lang = fact("lang");
+                  article.siteName = fact("siteName");
+                  return done(Result<PageRead>::Of(std::move(body)));
+                }
+                if (!session_) return done(Result<PageRead>::Of(std::move(body)));
+                ReadWhole(std::move(body), deadline, std::move(done));
               });
 }
 
@@ -198,7 +229,7 @@ void PageTarget::ReadWhole(PageRead body, vcl::TimeSource::Clock::time_point dea
                   body.facts.leftOut = true;
                 } else if (got.value) {
                   body.text = std::move(got.value->text);
-                  body.facts.leftOut = got.value->leftOut;
+                  body.facts.leftOut = body.facts.leftOut || got.value->leftOut;
                 }
                 done(Result<PageRead>::Of(std::move(body)));
               });

@@ -59,9 +59,9 @@ class PageTarget {
   // callback of anything still pending (opening, reads) runs any more.
   void Close();
 
-  // The inner text of the shown document's body, read within `budget`;
-  // with `whole`, the whole page's text (WholePageText).
-  void ReadBodyText(std::chrono::milliseconds budget, bool whole, TextRead done);
+  // The inner text of the shown document's body, read within `budget`; or
+  // the whole page's text (WholePageText), or its article (article.js).
+  void ReadBodyText(std::chrono::milliseconds budget, EngineSettings::Content content, TextRead done);
   // Calls `function` (a function declaration) in our world of the shown
   // document with `arguments`, waiting for a promise it returns when
   // `awaitPromise`; `done` gets the value, within `budget` in all.
@@ -98,6 +98,7 @@ class PageTarget {
   // Requests paused for the proxy's challenges go on at once.
   bool OnFetchEvent(const std::string& method, const Json& params);
   void ReadWhole(PageRead body, vcl::TimeSource::Clock::time_point deadline, TextRead done);
+  void ReadArticle(PageRead body, vcl::TimeSource::Clock::time_point deadline, TextRead done);
   // Our world's execution context in the shown document, made if need be.
   void World(std::chrono::milliseconds budget, std::function<void(Result<int> context)> done);
 

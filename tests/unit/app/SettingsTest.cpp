@@ -73,6 +73,7 @@ TEST(Settings, ChoicesAreTakenAsWrittenAndAnythingElseIsRefusedByName) {
   EXPECT_EQ(Read({}).engine.content, Content::Body);
   EXPECT_EQ(Read({{"PAGESIFTER_CONTENT", "body"}}).engine.content, Content::Body);
   EXPECT_EQ(Read({{"PAGESIFTER_CONTENT", "page"}}).engine.content, Content::Page);
+  EXPECT_EQ(Read({{"PAGESIFTER_CONTENT", "article"}}).engine.content, Content::Article);
   struct Case {
     const char* name;
     const char* value;
@@ -81,9 +82,10 @@ TEST(Settings, ChoicesAreTakenAsWrittenAndAnythingElseIsRefusedByName) {
   for (const Case& c : {Case{"PAGESIFTER_WAIT", "Settle", "load or settle"}, Case{"PAGESIFTER_WAIT", "idle", "load or settle"},
                         Case{"PAGESIFTER_WAIT", "settle ", "load or settle"},
                         Case{"PAGESIFTER_WAIT", "networkidle", "load or settle"},
-                        Case{"PAGESIFTER_CONTENT", "Page", "body or page"},
-                        Case{"PAGESIFTER_CONTENT", "frames", "body or page"},
-                        Case{"PAGESIFTER_CONTENT", " body", "body or page"}}) {
+                        Case{"PAGESIFTER_CONTENT", "Page", "body, page or article"},
+                        Case{"PAGESIFTER_CONTENT", "frames", "body, page or article"},
+                        Case{"PAGESIFTER_CONTENT", "main", "body, page or article"},
+                        Case{"PAGESIFTER_CONTENT", " body", "body, page or article"}}) {
     try {
       Read({{c.name, c.value}});
       ADD_FAILURE() << c.name << "=" << c.value;

@@ -2,14 +2,9 @@
 // in place, read in our own world. `nodes` are the document's shadow roots
 // (open and closed, handed over by the protocol) and its frames' owner
 // elements, whose texts are `frameTexts` at the same index.
-//
-// The body's parts without a shadow root, slot or frame inside are read with
-// innerText itself; the way down to those parts follows innerText's rules
-// (required line breaks around blocks and paragraphs, tabs between cells,
-// hidden and undisplayed elements left out, white space collapsed) on the
-// tree as it is rendered, a host showing its shadow root's children and a
-// slot the nodes given to it.
 function (frameTexts, ...nodes) {
+  // include: rendered_text.js
+
   const body = document.body;
   if (!body) return null;
   const roots = new Map();   // host → its shadow root
@@ -18,135 +13,5 @@ function (frameTexts, ...nodes) {
     if (node instanceof ShadowRoot) roots.set(node.host, node);
     else if (node instanceof Element) frames.set(node, frameTexts[i] || "");
   });
-  if (roots.size === 0 && frames.size === 0) return body.innerText;
-
-  // Slots and what each shows; a closed root hides assignedSlot, so the map
-  // is made from the slots' side.
-  const slotOf = new Map();
-  const slots = new Set();
-  for (const root of roots.values()) {
-    for (const slot of root.querySelectorAll("slot")) {
-      slots.add(slot);
-      for (const node of slot.assignedNodes()) slotOf.set(node, slot);
-    }
-  }
-  const renderedParent = (node) => {
-    const slot = slotOf.get(node);
-    if (slot) return slot;
-    const parent = node.parentNode;
-    return parent instanceof ShadowRoot ? parent.host : parent;
-  };
-  const renderedChildren = (node) => {
-    const root = roots.get(node);
-    if (root) return root.childNodes;
-    if (slots.has(node)) {
-      const assigned = node.assignedNodes();
-      return assigned.length ? assigned : node.childNodes;
-    }
-    return node.childNodes;
-  };
-
-  // Elements on the way down to a host, a slot or a frame.
-  const onTheWay = new Set();
-  for (const start of [...roots.keys(), ...slots, ...frames.keys()]) {
-    for (let node = renderedParent(start); node && !onTheWay.has(node); node = renderedParent(node)) {
-      if (node === body) {
-        onTheWay.add(node);
-        break;
-      }
-      if (node.nodeType === Node.ELEMENT_NODE) onTheWay.add(node);
-    }
-  }
-
-  const blockLevel = (display) =>
-    !display.startsWith("inline") && !display.startsWith("table-") && display !== "contents" && display !== "none" &&
-    display !== "ruby" && display !== "ruby-text";
-  const ownBreaks = (element, style) => {
-    if (element.localName === "p") return 2;
-    return blockLevel(style.display) || style.display === "table-caption" ? 1 : 0;
-  };
-
-  // The line breaks innerText leaves out at the start (or end) of a part it
-  // reads alone; in the whole they meet the breaks around the part.
-  const edgeBreaks = (element, fromStart) => {
-    const style = getComputedStyle(element);
-    let breaks = ownBreaks(element, style);
-    const children = Array.from(element.childNodes);
-    if (!fromStart) children.reverse();
-    for (const child of children) {
-      if (child.nodeType === Node.TEXT_NODE) {
-        if (/[^ \t\n\r\f]/.test(child.data)) return { breaks, text: true };
-        continue;
-      }
-      if (child.nodeType !== Node.ELEMENT_NODE) continue;
-      if (child.localName === "br") return { breaks, text: true };
-      if (getComputedStyle(child).display === "none") continue;
-      const inner = edgeBreaks(child, fromStart);
-      breaks = Math.max(breaks, inner.breaks);
-      if (inner.text) return { breaks, text: true };
-    }
-    return { breaks, text: false };
-  };
-
-  const collapse = (text, whiteSpace) => {
-    if (whiteSpace === "pre" || whiteSpace === "pre-wrap" || whiteSpace === "break-spaces") return text;
-    if (whiteSpace === "pre-line") return text.replace(/[ \t]+/g, " ").replace(/ ?\n ?/g, "\n");
-    return text.replace(/[ \t\n\r\f]+/g, " ");
-  };
-
-  const items = [];  // strings, and numbers: required line breaks
-  const collect = (node) => {
-    if (node.nodeType === Node.TEXT_NODE) {
-      const parent = renderedParent(node);
-      if (!(parent instanceof Element)) return;
-      const style = getComputedStyle(parent);
-      if (style.visibility === "visible" && style.display !== "none") items.push(collapse(node.data, style.whiteSpace));
-      return;
-    }
-    if (node.nodeType !== Node.ELEMENT_NODE) return;
-    const style = getComputedStyle(node);
-    if (style.display === "none") return;
-    if (frames.has(node)) {
-      if (node.checkVisibility({ visibilityProperty: true })) items.push(1, frames.get(node), 1);
-      return;
-    }
-    const alone = !onTheWay.has(node) && !roots.has(node) && !slots.has(node) && style.display !== "contents";
-    if (alone) {
-      if (!node.checkVisibility()) return;
-      items.push(edgeBreaks(node, true).breaks, node.innerText, edgeBreaks(node, false).breaks);
-      return;
-    }
-    if (node.localName === "br") return void items.push("\n");
-    const breaks = ownBreaks(node, style);
-    items.push(breaks);
-    for (const child of renderedChildren(node)) collect(child);
-    if (style.display === "table-cell" && node.nextElementSibling) items.push("\t");
-    if (style.display === "table-row" && node.nextElementSibling) items.push("\n");
-    items.push(breaks);
-  };
-  for (const child of renderedChildren(body)) collect(child);
-
-  // Runs of required breaks become that many line feeds (the most asked
-  // for), none at either end; spaces next to a line end go.
-  let text = "";
-  let breaks = 0;
-  for (const item of items) {
-    if (typeof item === "number") {
-      breaks = Math.max(breaks, item);
-      continue;
-    }
-    let piece = item;
-    if (breaks > 0) {
-      piece = piece.replace(/^ +/, "");
-      if (piece === "") continue;
-      if (text !== "") text = text.replace(/ +$/, "") + "\n".repeat(breaks);
-      breaks = 0;
-    } else if (text === "" || text.endsWith("\n")) {
-      piece = piece.replace(/^ +/, "");
-    } else if (text.endsWith(" ") && piece.startsWith(" ")) {
-      piece = piece.slice(1);
-    }
-    text += piece;
-  }
-  return text.replace(/ +$/, "");
+  return renderedText(body, roots, frames);
 }

@@ -41,7 +41,7 @@ struct WholePage : testing_support::Adapter {
   std::vector<std::string> composed;  // the documents put together, in order
 
   WholePage() {
-    browser->whole = true;
+    browser->content = engine::EngineSettings::Content::Page;
     engine.onCommand = [this](fake::Engine& e, const Json& call) {
       const std::string method = call.value("method", "");
       const std::string session = call.value("sessionId", "");

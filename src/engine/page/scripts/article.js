@@ -1,0 +1,189 @@
+// The main content of the page (its headline and text) with what is known of
+// the article, read in our own world: the page's scripts can neither see this
+// nor change what it calls.
+//
+// Readability picks the content on a copy of the document. The copy is made
+// from the page as it is rendered: what is not shown is not in it, a shadow
+// root's content stands where it is shown, and parts that the layout shows
+// to be no part of a text (fixed bars and banners, text sized away for
+// screen readers) are left out. Each element of the copy names the live
+// element it stands for, so that the text is then read from the live
+// elements kept, with innerText's rules; the live page is never changed.
+//
+// The answer: { found, text, title, byline, published, lang, siteName };
+// `found` is false where the page has no main content to tell apart.
+function (options = {}) {
+  // include: Readability.js
+  // include: Readability-readerable.js
+  // include: rendered_text.js
+
+  const body = document.body;
+  if (!body) return { found: false };
+
+  // The copy, element by element; `live[i]` is what the copy's element
+  // marked i stands for, `up[i]` the mark of its rendered parent.
+  const copy = document.implementation.createHTMLDocument("");
+  const live = [];
+  const up = [];
+  const texts = [];    // [live text node, its parent's mark] of every shown text
+  const copiedText = new Map();  // the copy's text → its index in texts
+  const leftOut = [];  // marks of the rendered parents of elements left out for their layout
+  const roots = new Map();
+  const styles = new Map();
+  const styleOf = (element) => {
+    let style = styles.get(element);
+    if (!style) styles.set(element, (style = getComputedStyle(element)));
+    return style;
+  };
+  const bodyText = body.textContent.length;
+
+  // Not part of any text, as the layout shows: fixed and sticky bars,
+  // banners and overlays (unless they hold most of the page), and text
+  // clipped to a pixel or moved out of the page for screen readers.
+  const laidAside = (element, style) => {
+    if (options.noAside) return false;
+    if (style.position === "fixed" || style.position === "sticky")
+      return element.textContent.length < bodyText / 2;
+    if (style.position !== "absolute") return false;
+    const box = element.getBoundingClientRect();
+    if (box.width <= 1 || box.height <= 1) return style.overflow !== "visible" || style.clip !== "auto";
+    return box.right + scrollX <= 0 || box.bottom + scrollY <= 0;
+  };
+  const blockOf = (mark) => {
+    for (let at = mark; at >= 0; at = up[at]) {
+      const display = styleOf(live[at]).display;
+      if (display === "block" || display === "list-item" || display === "table-cell" || live[at].localName === "p") return at;
+    }
+    return 0;
+  };
+  const renderedChildren = (element) => {
+    if (element.shadowRoot) {
+      roots.set(element, element.shadowRoot);
+      return element.shadowRoot.childNodes;
+    }
+    if (element.localName === "slot") {
+      const assigned = element.assignedNodes();
+      if (assigned.length) return assigned;
+    }
+    return element.childNodes;
+  };
+  const copyOf = (element, parent) => {
+    const mark = live.length;
+    live.push(element);
+    up.push(parent);
+    const copied = copy.importNode(element, false);
+    for (const child of renderedChildren(element)) {
+      if (child.nodeType === Node.TEXT_NODE) {
+        if (styleOf(element).visibility !== "visible") continue;
+        const text = copy.createTextNode(child.data);
+        copied.appendChild(text);
+        if (/\S/.test(child.data)) {
+          copiedText.set(text, texts.length);
+          texts.push([child, mark]);
+        }
+      } else if (child.nodeType === Node.ELEMENT_NODE) {
+        // Structured data in the body is read for the article's facts.
+        if (child.localName === "script") {
+          if (child.type === "application/ld+json") copied.appendChild(copy.importNode(child, true));
+          continue;
+        }
+        if (!options.allVisible && !child.checkVisibility()) continue;
+        if (laidAside(child, styleOf(child))) {
+          leftOut.push(mark);
+          continue;
+        }
+        copied.appendChild(copyOf(child, mark));
+      }
+    }
+    return copied;
+  };
+  if (document.head) copy.documentElement.replaceChild(copy.importNode(document.head, true), copy.head);
+  for (const name of ["lang", "dir"]) {
+    const value = document.documentElement.getAttribute(name);
+    if (value !== null) copy.documentElement.setAttribute(name, value);
+  }
+  copy.documentElement.replaceChild(copyOf(body, -1), copy.body);
+
+  const readable = isProbablyReaderable(copy);
+  const article = new Readability(copy, { serializer: (content) => content, ...(options.readability || {}) }).parse();
+  if (!article) return { found: false };
+  if (!readable && !(options.minLength && article.textContent.trim().length >= options.minLength) && !options.ignoreReadable) return { found: false };
+
+  // What was kept: each text of the content is its live text where it is
+  // the copy's own node; Readability may also have made the content anew
+  // from markup (a retry), so the others are found by their characters,
+  // in order, after the last one known (texts it joined are taken in turn).
+  const kept = new Uint8Array(texts.length);
+  let next = 0;
+  const walker = copy.createTreeWalker(article.content, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (!/\S/.test(node.data)) continue;
+    const own = copiedText.get(node);
+    if (own !== undefined) {
+      kept[own] = 1;
+      next = own + 1;
+      continue;
+    }
+    let rest = node.data;
+    for (let at = next; at < texts.length && at < next + 5000 && rest; at++) {
+      const data = texts[at][0].data;
+      if (!rest.startsWith(data) || !data) continue;
+      kept[at] = 1;
+      next = at + 1;
+      rest = rest.slice(data.length);
+      if (/^\s*$/.test(rest)) break;
+    }
+  }
+  if (options.linkBlocks) {
+    // Short blocks of the content that are mostly a link: "read also" lines.
+    const ownTexts = new Map();
+    texts.forEach(([node, mark], i) => { if (kept[i]) { const block = blockOf(mark); (ownTexts.get(block) || ownTexts.set(block, []).get(block)).push(i); } });
+    for (const [block, list] of ownTexts) {
+      const element = live[block];
+      const all = element.textContent.trim().length;
+      if (!all || all > options.linkBlocks) continue;
+      let linked = 0;
+      for (const a of element.querySelectorAll("a")) linked += a.textContent.trim().length;
+      if (linked / all > (options.linkShare || 0.5)) for (const i of list) kept[i] = 0;
+    }
+  }
+  const some = new Uint8Array(live.length);  // 1: some text below is kept; 2: some is not; 3: both
+  const note = (mark, bit) => {
+    for (let at = mark; at >= 0 && !(some[at] & bit); at = up[at]) some[at] |= bit;
+  };
+  texts.forEach(([, mark], i) => note(mark, kept[i] ? 1 : 2));
+  for (const mark of leftOut) note(mark, 2);
+  const markOf = new Map(live.map((element, mark) => [element, mark]));
+  const keptText = new Set(texts.filter((_, i) => kept[i]).map(([node]) => node));
+  const keep = {
+    text: (node) => keptText.has(node),
+    share: (element) => {
+      const mark = markOf.get(element);
+      if (mark === undefined) return KEEP_NONE;
+      return some[mark] === 1 ? KEEP_ALL : some[mark] & 1 ? KEEP_SOME : KEEP_NONE;
+    },
+  };
+  const text = renderedText(body, roots, new Map(), keep);
+  // The headline leads, unless the text starts with it already.
+  const title = (article.title || "").trim();
+  const squeezed = (s) => s.replace(/\s+/g, " ").trim();
+  const lead = !options.noLead && title && !squeezed(text.slice(0, title.length * 2)).startsWith(squeezed(title)) ? title + "\n\n" : "";
+
+  const published = (() => {
+    const given = (article.publishedTime || "").trim();
+    if (!given) return null;
+    if (/^\d{4}-\d{2}-\d{2}(T[\d:.]+(Z|[+-]\d{2}:?\d{2})?)?$/.test(given)) return given;
+    const time = Date.parse(given);
+    return Number.isNaN(time) ? null : new Date(time).toISOString();
+  })();
+  const fact = (value) => (typeof value === "string" && value.trim() ? value.trim() : null);
+  return {
+    found: true,
+    text: lead + text,
+    title: fact(article.title),
+    byline: fact(article.byline),
+    published,
+    lang: fact(article.lang),
+    siteName: fact(article.siteName),
+  };
+}

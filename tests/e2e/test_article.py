@@ -1,0 +1,160 @@
+"""PAGESIFTER_CONTENT=article end to end: the article of a page without its
+navigation, banners, footer and related links, hidden parts left out and
+blocks on lines of their own; an article that a script builds after load
+(with settling), one inside a shadow root, one on a page whose scripts
+redefine the DOM; the article's facts from meta tags and JSON-LD; and a page
+without main content, which prints its whole text with article: false."""
+import json
+import unittest
+
+from pagesifter_run import EndToEndTest, run
+
+ARTICLE = {"PAGESIFTER_CONTENT": "article"}
+JSONL = {"PAGESIFTER_FORMAT": "jsonl"}
+
+PARAGRAPHS = [
+    "The river had been rising for three days before anyone in the valley thought to move the grain from the "
+    "lower barns, and by then the water was already lapping at the doors of the mill.",
+    "Old Marta, who had seen the flood of forty years before, walked the length of the village at dawn and knocked "
+    "on every door, telling each family in turn to carry what they could up the hill to the chapel.",
+    "By noon the bridge was gone, and with it the only road to the town; the children watched from the chapel steps "
+    "as the current took fence posts, a cart and a whole haystack past the church tower.",
+    "When the water fell at last a week later, the fields were covered in a fine grey silt that the farmers said "
+    "would make the next harvest the best in a generation, and they were right.",
+]
+HEADLINE = "The week the river came into the valley"
+
+META = (
+    "<meta name=author content='Ann Example'>"
+    "<meta property='og:site_name' content='Valley News'>"
+    "<script type='application/ld+json'>{\"@context\": \"https://schema.org\", \"@type\": \"NewsArticle\","
+    " \"headline\": \"The week the river came into the valley\", \"datePublished\": \"2024-05-01T10:00:00+02:00\"}"
+    "</script>")
+
+ARTICLE_BODY = (
+    f"<h1>{HEADLINE}</h1>"
+    f"<p>{PARAGRAPHS[0]}<span style='display:none'> Hidden aside in the article.</span></p>"
+    f"<p>{PARAGRAPHS[1]}</p>"
+    "<div style='display:none'><p>A paragraph nobody sees, long enough to count as one: " + "words " * 30 + "</p></div>"
+    f"<p>{PARAGRAPHS[2]}<span style='visibility:hidden'> Invisible words.</span></p>"
+    "<ul><li>First item of a list</li><li>Second item of a list</li></ul>"
+    f"<p>{PARAGRAPHS[3]}</p>")
+
+
+def page(body, head="", lang="en"):
+    return f"<!doctype html><html lang={lang}><head><title>{HEADLINE} | Valley News</title>{head}</head>" \
+           f"<body>{body}</body></html>"
+
+
+AROUND = (
+    "<header><nav><a href='/'>Home</a> <a href='/news'>News</a> <a href='/sport'>Sport</a> "
+    "<a href='/weather'>Weather</a></nav></header>"
+    "<div style='position:fixed;bottom:0;left:0;right:0;background:#eee'>We use cookies to improve this site. "
+    "<button>Accept all cookies</button></div>"
+    "<main><article>{article}</article></main>"
+    "<aside class=related><h2>Related stories</h2><ul>"
+    "<li><a href='/a'>Storm warning for the coast this weekend</a></li>"
+    "<li><a href='/b'>Farmers count the cost of a dry summer</a></li>"
+    "<li><a href='/c'>New bridge opens after two years of work</a></li></ul></aside>"
+    "<footer><p>Copyright Valley News. All rights reserved.</p><a href='/privacy'>Privacy policy</a></footer>")
+
+LATE = page(
+    "<nav><a href='/'>Home</a> <a href='/news'>News</a></nav><main id=main></main>"
+    "<script>addEventListener('load', () => setTimeout(() => {"
+    f"document.getElementById('main').innerHTML = {json.dumps('<article>' + ARTICLE_BODY + '</article>')};"
+    "}, 300));</script>")
+
+SHADOW = page(
+    "<nav><a href='/'>Home</a> <a href='/news'>News</a></nav><div id=host></div>"
+    "<footer>Copyright Valley News.</footer>"
+    f"<script>document.getElementById('host').attachShadow({{mode: 'open'}}).innerHTML = "
+    f"{json.dumps('<article>' + ARTICLE_BODY + '</article>')};</script>")
+
+# The page's own scripts break what an extractor in the page would call.
+HOSTILE = page(AROUND.format(article=ARTICLE_BODY) + (
+    "<script>"
+    "for (const name of ['cloneNode', 'appendChild', 'replaceChild', 'removeChild', 'contains'])"
+    "  Node.prototype[name] = () => { throw new Error('no ' + name); };"
+    "for (const name of ['getAttribute', 'querySelectorAll', 'getElementsByTagName', 'getBoundingClientRect',"
+    "                    'checkVisibility'])"
+    "  Element.prototype[name] = () => { throw new Error('no ' + name); };"
+    "Document.prototype.createTreeWalker = () => null;"
+    "Document.prototype.importNode = () => null;"
+    "window.getComputedStyle = () => ({});"
+    "Object.defineProperty(HTMLElement.prototype, 'innerText', {get() { return 'forged'; }});"
+    "</script>"), head=META)
+
+HOME = page(
+    "<header><h1>Valley News</h1><nav><a href='/'>Home</a> <a href='/news'>News</a> <a href='/sport'>Sport</a>"
+    "</nav></header>"
+    "<ul><li><a href='/1'>River rises in the valley</a></li><li><a href='/2'>Bridge closed until further notice"
+    "</a></li><li><a href='/3'>Chapel opens its doors to families</a></li></ul>"
+    "<footer>Copyright Valley News.</footer>")
+
+
+class Article(EndToEndTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        s = cls.server
+        cls.article = s.add("/article", page(AROUND.format(article=ARTICLE_BODY), head=META))
+        cls.late = s.add("/late", LATE)
+        cls.shadow = s.add("/shadow", SHADOW)
+        cls.hostile = s.add("/hostile", HOSTILE)
+        cls.home = s.add("/home", HOME)
+
+    def record(self, url, env=None):
+        result = run([url], env={**ARTICLE, **JSONL, **(env or {})})
+        self.assertEqual((result.code, result.err), (0, b""), result)
+        self.assertClean(result)
+        return json.loads(result.out)
+
+    def assertTheArticle(self, text):
+        lines = [line for line in text.split("\n") if line]
+        self.assertEqual(lines, [HEADLINE] + PARAGRAPHS[:3] + ["First item of a list", "Second item of a list"]
+                         + PARAGRAPHS[3:])
+
+    def test_the_article_alone_with_its_facts(self):
+        record = self.record(self.article)
+        self.assertTheArticle(record["text"])
+        # Paragraphs are apart by an empty line, as innerText puts them.
+        self.assertIn(PARAGRAPHS[0] + "\n\n" + PARAGRAPHS[1], record["text"])
+        self.assertEqual(
+            {k: record[k] for k in ("content", "article", "byline", "published", "lang", "site_name", "outcome")},
+            {"content": "article", "article": True, "byline": "Ann Example", "published": "2024-05-01T10:00:00+02:00",
+             "lang": "en", "site_name": "Valley News", "outcome": "ok"})
+        self.assertEqual(record["title"], f"{HEADLINE} | Valley News")
+
+    def test_an_article_a_script_builds_after_load_needs_settling(self):
+        self.assertTheArticle(self.record(self.late, {"PAGESIFTER_WAIT": "settle"})["text"])
+
+    def test_an_article_inside_a_shadow_root(self):
+        record = self.record(self.shadow)
+        self.assertTheArticle(record["text"])
+        self.assertTrue(record["article"])
+
+    def test_the_pages_own_scripts_cannot_disturb_the_extractor(self):
+        record = self.record(self.hostile)
+        self.assertTheArticle(record["text"])
+        self.assertEqual((record["article"], record["byline"]), (True, "Ann Example"))
+
+    def test_a_page_without_main_content_prints_its_whole_text(self):
+        record = self.record(self.home)
+        whole = run([self.home], env={"PAGESIFTER_CONTENT": "page", **JSONL})
+        self.assertEqual((record["article"], record["outcome"]), (False, "ok"))
+        self.assertEqual(record["text"], json.loads(whole.out)["text"])
+        self.assertIn("Bridge closed until further notice", record["text"])
+
+    def test_text_output_and_the_default_are_unchanged(self):
+        text = run([self.article], env=ARTICLE)
+        self.assertRun(text)
+        self.assertTrue(text.out.decode().startswith(HEADLINE + "\r\n"), text)
+        self.assertNotIn(b"cookies", text.out)
+        body = run([self.article])
+        self.assertRun(body)
+        self.assertIn(b"Accept all cookies", body.out)
+        self.assertIn(b"Related stories", body.out)
+
+
+if __name__ == "__main__":
+    unittest.main()
