@@ -6,13 +6,13 @@
 // from the page as it is rendered: what is not shown is not in it, a shadow
 // root's content stands where it is shown, and parts that the layout shows
 // to be no part of a text (fixed bars and banners, text sized away for
-// screen readers) are left out. Each element of the copy names the live
-// element it stands for, so that the text is then read from the live
-// elements kept, with innerText's rules; the live page is never changed.
+// screen readers) are left out. Each text of the copy is known to stand for
+// a live text, so that the text is then read from the live nodes kept, with
+// innerText's rules; the live page is never changed.
 //
 // The answer: { found, text, title, byline, published, lang, siteName };
 // `found` is false where the page has no main content to tell apart.
-function (options = {}) {
+function () {
   // include: Readability.js
   // include: Readability-readerable.js
   // include: rendered_text.js
@@ -20,8 +20,8 @@ function (options = {}) {
   const body = document.body;
   if (!body) return { found: false };
 
-  // The copy, element by element; `live[i]` is what the copy's element
-  // marked i stands for, `up[i]` the mark of its rendered parent.
+  // The copy, element by element: the copy's i-th element stands for
+  // `live[i]`, whose rendered parent is `live[up[i]]`; i is its mark.
   const copy = document.implementation.createHTMLDocument("");
   const live = [];
   const up = [];
@@ -41,7 +41,6 @@ function (options = {}) {
   // banners and overlays (unless they hold most of the page), and text
   // clipped to a pixel or moved out of the page for screen readers.
   const laidAside = (element, style) => {
-    if (options.noAside) return false;
     if (style.position === "fixed" || style.position === "sticky")
       return element.textContent.length < bodyText / 2;
     if (style.position !== "absolute") return false;
@@ -49,6 +48,7 @@ function (options = {}) {
     if (box.width <= 1 || box.height <= 1) return style.overflow !== "visible" || style.clip !== "auto";
     return box.right + scrollX <= 0 || box.bottom + scrollY <= 0;
   };
+  // The nearest element with a box of its own around an element's text.
   const blockOf = (mark) => {
     for (let at = mark; at >= 0; at = up[at]) {
       const display = styleOf(live[at]).display;
@@ -87,7 +87,7 @@ function (options = {}) {
           if (child.type === "application/ld+json") copied.appendChild(copy.importNode(child, true));
           continue;
         }
-        if (!options.allVisible && !child.checkVisibility()) continue;
+        if (!child.checkVisibility()) continue;
         if (laidAside(child, styleOf(child))) {
           leftOut.push(mark);
           continue;
@@ -105,9 +105,10 @@ function (options = {}) {
   copy.documentElement.replaceChild(copyOf(body, -1), copy.body);
 
   const readable = isProbablyReaderable(copy);
-  const article = new Readability(copy, { serializer: (content) => content, ...(options.readability || {}) }).parse();
-  if (!article) return { found: false };
-  if (!readable && !(options.minLength && article.textContent.trim().length >= options.minLength) && !options.ignoreReadable) return { found: false };
+  const article = new Readability(copy, { serializer: (content) => content }).parse();
+  // A page that does not look like an article, and where Readability found
+  // little, has no main content to tell apart.
+  if (!article || (!readable && article.textContent.trim().length < 500)) return { found: false };
 
   // What was kept: each text of the content is its live text where it is
   // the copy's own node; Readability may also have made the content anew
@@ -134,18 +135,22 @@ function (options = {}) {
       if (/^\s*$/.test(rest)) break;
     }
   }
-  if (options.linkBlocks) {
-    // Short blocks of the content that are mostly a link: "read also" lines.
-    const ownTexts = new Map();
-    texts.forEach(([node, mark], i) => { if (kept[i]) { const block = blockOf(mark); (ownTexts.get(block) || ownTexts.set(block, []).get(block)).push(i); } });
-    for (const [block, list] of ownTexts) {
-      const element = live[block];
-      const all = element.textContent.trim().length;
-      if (!all || all > options.linkBlocks) continue;
-      let linked = 0;
-      for (const a of element.querySelectorAll("a")) linked += a.textContent.trim().length;
-      if (linked / all > (options.linkShare || 0.5)) for (const i of list) kept[i] = 0;
-    }
+  // Short blocks of the content that are mostly links ("read also" lines,
+  // lists of other stories) are no part of its text.
+  const keptIn = new Map();  // block → its kept texts
+  texts.forEach(([, mark], i) => {
+    if (!kept[i]) return;
+    const block = blockOf(mark);
+    if (!keptIn.has(block)) keptIn.set(block, []);
+    keptIn.get(block).push(i);
+  });
+  for (const [block, list] of keptIn) {
+    const element = live[block];
+    const length = element.textContent.trim().length;
+    if (length === 0 || length > 300) continue;
+    let linked = 0;
+    for (const link of element.querySelectorAll("a")) linked += link.textContent.trim().length;
+    if (linked / length > 0.4) for (const i of list) kept[i] = 0;
   }
   const some = new Uint8Array(live.length);  // 1: some text below is kept; 2: some is not; 3: both
   const note = (mark, bit) => {
@@ -167,7 +172,7 @@ function (options = {}) {
   // The headline leads, unless the text starts with it already.
   const title = (article.title || "").trim();
   const squeezed = (s) => s.replace(/\s+/g, " ").trim();
-  const lead = !options.noLead && title && !squeezed(text.slice(0, title.length * 2)).startsWith(squeezed(title)) ? title + "\n\n" : "";
+  const lead = title && !squeezed(text.slice(0, title.length * 2)).startsWith(squeezed(title)) ? title + "\n\n" : "";
 
   const published = (() => {
     const given = (article.publishedTime || "").trim();
