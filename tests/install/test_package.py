@@ -65,7 +65,9 @@ class DebianPackageTest(unittest.TestCase):
 
     def test_each_package_holds_its_own_files(self):
         cases = {
-            "pagesifter": {"usr/bin/pageSifter", "usr/share/man/man1/pageSifter.1"},
+            # The embedded main-content extractor's licence goes with the program.
+            "pagesifter": {"usr/bin/pageSifter", "usr/share/man/man1/pageSifter.1",
+                           "usr/share/doc/pagesifter/readability-LICENSE.md"},
             "pagesifter-dev": {"usr/include/pageSifter/KelTextHandler1.h",
                                "usr/include/pageSifter/Sendkeys.h",
                                "usr/lib/pageSifter/libKelTextHandler1.a",
