@@ -1,6 +1,7 @@
 # Sourced by bench/run and bench/scale: installs what a run needs, builds
 # Release, generates the corpus and serves it on 127.0.0.1.
-# In: BENCH, ROOT, BUILD, BROWSER, PY; EXTRA_NEEDS (command:package pairs).
+# In: BENCH, ROOT, BUILD, BROWSER, PY; EXTRA_NEEDS (command:package pairs);
+# PAGESIFTER_BIN: a pageSifter binary to use instead, and then nothing is built.
 # Out: PAGESIFTER, WORK (removed at exit), MEASURE, BASE, BATCH.
 # --- What the run needs, installed by the ordinary clients -----------------
 SUDO=""
@@ -21,10 +22,16 @@ if [ ! -f "$BENCH/node_modules/playwright-core/package.json" ]; then
 fi
 
 # --- Build ------------------------------------------------------------------
-say "building Release"
-"$ROOT/scripts/build"
-PAGESIFTER="$BUILD/src/app/pageSifter"
-[ -x "$PAGESIFTER" ] || { echo "bench: no $PAGESIFTER after the build" >&2; exit 1; }
+if [ -n "${PAGESIFTER_BIN:-}" ]; then
+  PAGESIFTER="$PAGESIFTER_BIN"
+  [ -x "$PAGESIFTER" ] || { echo "bench: PAGESIFTER_BIN names no executable: $PAGESIFTER" >&2; exit 1; }
+  say "using $PAGESIFTER (PAGESIFTER_BIN), no build"
+else
+  say "building Release"
+  "$ROOT/scripts/build"
+  PAGESIFTER="$BUILD/src/app/pageSifter"
+  [ -x "$PAGESIFTER" ] || { echo "bench: no $PAGESIFTER after the build" >&2; exit 1; }
+fi
 
 # --- Work area, server, and their clean-up ------------------------------------
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/pagesifter-bench-XXXXXX")"

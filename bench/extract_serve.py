@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Serves the extraction corpus on 127.0.0.1 for a bounded time, then exits by itself.
+
+Usage: extract_serve.py TESTS_FOLDER PORT_FILE MAX_SECONDS
+A page is at /cache/NAME or /eval/NAME, NAME the file's name percent-encoded;
+nothing else is served. The chosen port is written to PORT_FILE once the
+server listens.
+"""
+import http.server
+import os
+import sys
+import threading
+import urllib.parse
+
+FOLDERS = ("cache", "eval")
+
+
+def file_for(tests, path):
+    """The corpus file a request path names, or None: one folder, one plain name, no way out of it."""
+    parts = path.split("?", 1)[0].split("/")
+    if len(parts) != 3 or parts[0] != "" or parts[1] not in FOLDERS:
+        return None
+    name = urllib.parse.unquote(parts[2], errors="strict")
+    if name in ("", ".", "..") or "/" in name or "\0" in name:
+        return None
+    found = os.path.join(tests, parts[1], name)
+    return found if os.path.isfile(found) else None
+
+
+def content_type(body):
+    # Bytes that are UTF-8 say so; any other charset is left to the page's own meta, as the browser would find it.
+    try:
+        body.decode("utf-8")
+    except UnicodeDecodeError:
+        return "text/html"
+    return "text/html; charset=utf-8"
+
+
+def handler_for(tests):
+    class CorpusHandler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"  # keep-alive, as browsers expect
+
+        def log_message(self, *args):
+            pass
+
+        def do_GET(self):
+            try:
+                found = file_for(tests, self.path)
+            except UnicodeDecodeError:
+                found = None
+            if found is None:
+                self.send_error(404)
+                return
+            with open(found, "rb") as f:
+                body = f.read()
+            self.send_response(200)
+            self.send_header("Content-Type", content_type(body))
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+    return CorpusHandler
+
+
+class QuietServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # The browser drops connections it no longer needs (a page left while loading): no fault worth a trace.
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
+
+def main():
+    tests, port_file, limit = sys.argv[1], sys.argv[2], float(sys.argv[3])
+    server = QuietServer(("127.0.0.1", 0), handler_for(tests))
+    tmp = port_file + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(str(server.server_address[1]))
+    os.rename(tmp, port_file)
+    # A forgotten server must not outlive the run.
+    threading.Timer(limit, server.shutdown).start()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
