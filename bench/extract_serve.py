@@ -9,8 +9,9 @@ server listens.
 import http.server
 import os
 import sys
-import threading
 import urllib.parse
+
+from serve import serve_for_a_while
 
 FOLDERS = ("cache", "eval")
 
@@ -73,14 +74,7 @@ class QuietServer(http.server.ThreadingHTTPServer):
 
 def main():
     tests, port_file, limit = sys.argv[1], sys.argv[2], float(sys.argv[3])
-    server = QuietServer(("127.0.0.1", 0), handler_for(tests))
-    tmp = port_file + ".tmp"
-    with open(tmp, "w") as f:
-        f.write(str(server.server_address[1]))
-    os.rename(tmp, port_file)
-    # A forgotten server must not outlive the run.
-    threading.Timer(limit, server.shutdown).start()
-    server.serve_forever()
+    serve_for_a_while(QuietServer(("127.0.0.1", 0), handler_for(tests)), port_file, limit)
 
 
 if __name__ == "__main__":

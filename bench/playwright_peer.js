@@ -2,7 +2,7 @@
 // Usage: node playwright_peer.js URL...
 // PEER_JOBS=N loads up to N pages at once, each in a page of its own, and
 // prints the texts in command-line order.
-const { chromium } = require('playwright-core');
+const launchPeerBrowser = require('./peer_browser');
 
 const BINARY = process.env.PAGESIFTER_BROWSER || '/usr/lib/chromium/chromium-headless-shell';
 const JOBS = Math.max(1, parseInt(process.env.PEER_JOBS || '1', 10));
@@ -18,9 +18,7 @@ async function textOf(page, url) {
 
 (async () => {
   const urls = process.argv.slice(2);
-  const args = ['--window-size=424,342', '--disable-quic', '--block-new-web-contents'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await chromium.launch({ executablePath: BINARY, headless: true, args });
+  const browser = await launchPeerBrowser(BINARY);
   try {
     const context = await browser.newContext({ viewport: null });
     const texts = new Array(urls.length);

@@ -8,7 +8,7 @@
 // stopped at the bound and the page is read as it stands, with at least 1 s to read.
 const fs = require('fs');
 const path = require('path');
-const { chromium } = require('playwright-core');
+const launchPeerBrowser = require('./peer_browser');
 
 const BINARY = process.env.PAGESIFTER_BROWSER || '/usr/lib/chromium/chromium-headless-shell';
 const READABILITY = process.env.READABILITY_JS ||
@@ -62,9 +62,7 @@ async function readabilityText({ page, cdp }, url) {
 
 (async () => {
   const urls = process.argv.slice(2);
-  const args = ['--window-size=424,342', '--disable-quic', '--block-new-web-contents'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await chromium.launch({ executablePath: BINARY, headless: true, args });
+  const browser = await launchPeerBrowser(BINARY);
   try {
     const context = await browser.newContext({ viewport: null });
     const records = new Array(urls.length);

@@ -33,11 +33,8 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         super().do_GET()
 
 
-def main():
-    folder, port_file, limit = sys.argv[1], sys.argv[2], float(sys.argv[3])
-    handler = functools.partial(QuietHandler, directory=folder)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    server.daemon_threads = True
+def serve_for_a_while(server, port_file, limit):
+    """Writes the server's port to PORT_FILE once it listens, then serves for LIMIT seconds at most."""
     tmp = port_file + ".tmp"
     with open(tmp, "w") as f:
         f.write(str(server.server_address[1]))
@@ -45,6 +42,14 @@ def main():
     # A forgotten server must not outlive the run.
     threading.Timer(limit, server.shutdown).start()
     server.serve_forever()
+
+
+def main():
+    folder, port_file, limit = sys.argv[1], sys.argv[2], float(sys.argv[3])
+    handler = functools.partial(QuietHandler, directory=folder)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    server.daemon_threads = True
+    serve_for_a_while(server, port_file, limit)
 
 
 if __name__ == "__main__":
