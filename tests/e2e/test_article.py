@@ -38,6 +38,9 @@ ARTICLE_BODY = (
     "<div style='display:none'><p>A paragraph nobody sees, long enough to count as one: " + "words " * 30 + "</p></div>"
     f"<p>{PARAGRAPHS[2]}<span style='visibility:hidden'> Invisible words.</span></p>"
     "<ul><li>First item of a list</li><li>Second item of a list</li></ul>"
+    # A table head that stays in view is part of the article all the same.
+    "<table><thead style='position:sticky;top:0'><tr><th>Year</th><th>Water level</th></tr></thead>"
+    "<tbody><tr><td>1983</td><td>4.2 m</td></tr><tr><td>2023</td><td>5.1 m</td></tr></tbody></table>"
     f"<p>{PARAGRAPHS[3]}</p>")
 
 
@@ -112,7 +115,7 @@ class Article(EndToEndTest):
     def assertTheArticle(self, text):
         lines = [line for line in text.split("\n") if line]
         self.assertEqual(lines, [HEADLINE] + PARAGRAPHS[:3] + ["First item of a list", "Second item of a list"]
-                         + PARAGRAPHS[3:])
+                         + ["Year\tWater level", "1983\t4.2 m", "2023\t5.1 m"] + PARAGRAPHS[3:])
 
     def test_the_article_alone_with_its_facts(self):
         record = self.record(self.article)

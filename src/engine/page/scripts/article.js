@@ -37,11 +37,13 @@ function () {
   };
   const bodyText = body.textContent.length;
 
-  // Not part of any text, as the layout shows: fixed and sticky bars,
-  // banners and overlays (unless they hold most of the page), and text
-  // clipped to a pixel or moved out of the page for screen readers.
+  // Not part of any text, as the layout shows: fixed bars, banners and
+  // overlays, and sticky page headers, menus and footers (unless they hold
+  // most of the page; a sticky table head stays), and text clipped to a
+  // pixel or moved out of the page for screen readers.
+  const pageFurniture = /^(header|nav|aside|footer)$/;
   const laidAside = (element, style) => {
-    if (style.position === "fixed" || style.position === "sticky")
+    if (style.position === "fixed" || (style.position === "sticky" && pageFurniture.test(element.localName)))
       return element.textContent.length < bodyText / 2;
     if (style.position !== "absolute") return false;
     const box = element.getBoundingClientRect();
