@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Serves the extraction corpus on 127.0.0.1 for a bounded time, then exits by itself.
 
-Usage: extract_serve.py TESTS_FOLDER PORT_FILE MAX_SECONDS
+Usage: extract_serve.py TESTS_FOLDER PORT_FILE MAX_SECONDS [CERT_FILE KEY_FILE]
 A page is at /cache/NAME or /eval/NAME, NAME the file's name percent-encoded;
-nothing else is served. The chosen port is written to PORT_FILE once the
-server listens.
+nothing else is served. With a certificate and its key, over TLS. The chosen
+port is written to PORT_FILE once the server listens.
 """
 import http.server
 import os
+import ssl
 import sys
 import urllib.parse
 
@@ -68,13 +69,18 @@ class QuietServer(http.server.ThreadingHTTPServer):
 
     def handle_error(self, request, client_address):
         # The browser drops connections it no longer needs (a page left while loading): no fault worth a trace.
-        if not isinstance(sys.exc_info()[1], ConnectionError):
+        if not isinstance(sys.exc_info()[1], (ConnectionError, ssl.SSLError)):
             super().handle_error(request, client_address)
 
 
 def main():
     tests, port_file, limit = sys.argv[1], sys.argv[2], float(sys.argv[3])
-    serve_for_a_while(QuietServer(("127.0.0.1", 0), handler_for(tests)), port_file, limit)
+    server = QuietServer(("127.0.0.1", 0), handler_for(tests))
+    if len(sys.argv) == 6:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[4], sys.argv[5])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    serve_for_a_while(server, port_file, limit)
 
 
 if __name__ == "__main__":

@@ -2,8 +2,10 @@
 navigation, banners, footer and related links, hidden parts left out and
 blocks on lines of their own; an article that a script builds after load
 (with settling), one inside a shadow root, one on a page whose scripts
-redefine the DOM; the article's facts from meta tags and JSON-LD; and a page
-without main content, which prints its whole text with article: false."""
+redefine the DOM; a standfirst kept and short lines (a date, a share prompt,
+a credit) at either end of the text left out; the article's facts from meta
+tags and JSON-LD; and a page without main content, which prints its whole
+text with article: false."""
 import json
 import unittest
 
@@ -87,6 +89,19 @@ HOSTILE = page(AROUND.format(article=ARTICLE_BODY) + (
     "Object.defineProperty(HTMLElement.prototype, 'innerText', {get() { return 'forged'; }});"
     "</script>"), head=META)
 
+STANDFIRST = ("Three days of rain, a broken bridge and one woman's warning: how a village kept its harvest and "
+              "its people safe.")
+
+# A date above the headline, a standfirst below it, and short lines after the
+# last paragraph (a share prompt, a photo credit) inside the article's block.
+FRAMED = page(
+    "<nav><a href='/'>Home</a> <a href='/news'>News</a> <a href='/sport'>Sport</a></nav>"
+    f"<article><header><div class=meta><time>1 May 2024</time></div><h1>{HEADLINE}</h1>"
+    f"<p class=intro>{STANDFIRST}</p></header><div class=article-body>"
+    + "".join(f"<p>{p}</p>" for p in PARAGRAPHS)
+    + "<p>Share this story</p><p>Photo: Valley News archive</p></div></article>"
+    "<footer><p>Copyright Valley News.</p></footer>")
+
 HOME = page(
     "<header><h1>Valley News</h1><nav><a href='/'>Home</a> <a href='/news'>News</a> <a href='/sport'>Sport</a>"
     "</nav></header>"
@@ -105,6 +120,7 @@ class Article(EndToEndTest):
         cls.shadow = s.add("/shadow", SHADOW)
         cls.hostile = s.add("/hostile", HOSTILE)
         cls.home = s.add("/home", HOME)
+        cls.framed = s.add("/framed", FRAMED)
 
     def record(self, url, env=None):
         result = run([url], env={**ARTICLE, **JSONL, **(env or {})})
@@ -140,6 +156,10 @@ class Article(EndToEndTest):
         record = self.record(self.hostile)
         self.assertTheArticle(record["text"])
         self.assertEqual((record["article"], record["byline"]), (True, "Ann Example"))
+
+    def test_the_standfirst_stays_and_short_lines_at_either_end_go(self):
+        lines = [line for line in self.record(self.framed)["text"].split("\n") if line]
+        self.assertEqual(lines, [HEADLINE, STANDFIRST] + PARAGRAPHS)
 
     def test_a_page_without_main_content_prints_its_whole_text(self):
         record = self.record(self.home)

@@ -154,6 +154,41 @@ function () {
     for (const link of element.querySelectorAll("a")) linked += link.textContent.trim().length;
     if (linked / length > 0.4) for (const i of list) kept[i] = 0;
   }
+  // The standfirst: Readability often leaves out the paragraphs between the
+  // headline and the block it chose (a standfirst, a teaser in the article's
+  // header). Blocks there of some length, with few links and outside page
+  // furniture, are part of the text, where the headline is near the content.
+  const first = kept.indexOf(1);
+  const firstMark = first >= 0 ? texts[first][1] : -1;
+  let headline = -1;
+  for (let mark = 0; mark < firstMark; mark++) if (live[mark].localName === "h1") headline = mark;
+  const below = (mark, ancestor) => {
+    for (let at = mark; at >= 0; at = up[at]) if (at === ancestor) return true;
+    return false;
+  };
+  let after = 0;
+  while (headline >= 0 && after < first && (texts[after][1] <= headline || below(texts[after][1], headline))) after++;
+  if (headline >= 0 && first - after <= 40) {
+    const leadIn = new Map();  // block → its texts
+    for (let i = after; i < first; i++) {
+      const block = blockOf(texts[i][1]);
+      if (!leadIn.has(block)) leadIn.set(block, []);
+      leadIn.get(block).push(i);
+    }
+    const furniture = /^(nav|aside|footer|form|button|figure|figcaption)$/;
+    for (const [block, list] of leadIn) {
+      let aside = false;
+      for (let at = block; at >= 0 && !aside; at = up[at]) aside = furniture.test(live[at].localName);
+      if (aside) continue;
+      if (list.map((i) => texts[i][0].data).join("").replace(/\s+/g, " ").trim().length < 80) continue;
+      const element = live[block];
+      let linked = 0;
+      for (const link of element.querySelectorAll("a")) linked += link.textContent.trim().length;
+      if (linked / Math.max(1, element.textContent.trim().length) > 0.3) continue;
+      for (const i of list) kept[i] = 1;
+    }
+  }
+
   const some = new Uint8Array(live.length);  // 1: some text below is kept; 2: some is not; 3: both
   const note = (mark, bit) => {
     for (let at = mark; at >= 0 && !(some[at] & bit); at = up[at]) some[at] |= bit;
@@ -176,6 +211,21 @@ function () {
   const squeezed = (s) => s.replace(/\s+/g, " ").trim();
   const lead = title && !squeezed(text.slice(0, title.length * 2)).startsWith(squeezed(title)) ? title + "\n\n" : "";
 
+  // Short lines at either end belong to the page rather than to the
+  // article: bylines, dates and reading times between the headline and the
+  // first paragraph; share prompts, credits and headings of other stories
+  // after the last one. A paragraph is a line of 80 characters at the start
+  // and of 100 at the end; the short lines go where they hold 200 at most.
+  const trimmed = (whole) => {
+    const lines = whole.split("\n");
+    let last = lines.length - 1;
+    while (last >= 0 && lines[last].trim().length < 100) last--;
+    if (last >= 0 && lines.slice(last + 1).join("\n").length <= 200) lines.length = last + 1;
+    const firstLong = lines.findIndex((line) => line.trim().length >= 80);
+    if (firstLong > 1 && lines.slice(1, firstLong).join("\n").length <= 200) lines.splice(1, firstLong - 1, "");
+    return lines.join("\n");
+  };
+
   const published = (() => {
     const given = (article.publishedTime || "").trim();
     if (!given) return null;
@@ -186,7 +236,7 @@ function () {
   const fact = (value) => (typeof value === "string" && value.trim() ? value.trim() : null);
   return {
     found: true,
-    text: lead + text,
+    text: trimmed(lead + text),
     title: fact(article.title),
     byline: fact(article.byline),
     published,
