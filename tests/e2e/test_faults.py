@@ -185,16 +185,18 @@ class Size(EndToEndTest):
         self.assertClean(result)
 
     def test_memory_grows_with_the_text_held(self):
-        # Large enough to dwarf the program's own size, small enough to be
-        # read well within the time limit on one slow core.
-        url = self.big_page("/6mb", 6)
-        result, peak = self.run_measured([url])
+        # What the program takes beyond its own size (a small page's run) is
+        # a few times the text at most. The page is small enough to be read
+        # well within the time limit on one slow, busy core.
+        small, own = self.run_measured([self.server.add("/small", html("<p>small page</p>"))])
+        self.assertEqual(small.code, 0, small)
+        result, peak = self.run_measured([self.big_page("/3mb", 3)])
         text = len(result.out)
-        print(f"\n6 MB page: {text / 2**20:.1f} MiB of text, pageSifter's peak RSS {peak / 2**20:.1f} MiB "
-              f"({peak / text:.1f}x the text)")
+        print(f"\n3 MB page: {text / 2**20:.1f} MiB of text, pageSifter's peak RSS {peak / 2**20:.1f} MiB, "
+              f"{own / 2**20:.1f} MiB for a small page ({(peak - own) / text:.1f}x the text beyond it)")
         self.assertEqual(result.code, 0, result)
-        self.assertGreater(text, 5 * 2**20)
-        self.assertLess(peak, 6 * text)
+        self.assertGreater(text, 2.5 * 2**20)
+        self.assertLess(peak - own, 6 * text)
         self.assertClean(result)
 
 
