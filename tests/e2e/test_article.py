@@ -2,8 +2,9 @@
 navigation, banners, footer and related links, hidden parts left out and
 blocks on lines of their own; an article that a script builds after load
 (with settling), one inside a shadow root, one on a page whose scripts
-redefine the DOM; a standfirst kept and short lines (a date, a share prompt,
-a credit) at either end of the text left out; the article's facts from meta
+redefine the DOM; a standfirst kept, a caption and short lines (a date, a
+share prompt, a credit) at either end of the text left out; a pick of Readability's far
+from the headline given up for the content by it; the article's facts from meta
 tags and JSON-LD; and a page without main content, which prints its whole
 text with article: false."""
 import json
@@ -92,15 +93,32 @@ HOSTILE = page(AROUND.format(article=ARTICLE_BODY) + (
 STANDFIRST = ("Three days of rain, a broken bridge and one woman's warning: how a village kept its harvest and "
               "its people safe.")
 
-# A date above the headline, a standfirst below it, and short lines after the
-# last paragraph (a share prompt, a photo credit) inside the article's block.
+# A date above the headline, a standfirst below it, a picture's caption, and
+# short lines after the last paragraph (a share prompt, a photo credit)
+# inside the article's block.
 FRAMED = page(
     "<nav><a href='/'>Home</a> <a href='/news'>News</a> <a href='/sport'>Sport</a></nav>"
     f"<article><header><div class=meta><time>1 May 2024</time></div><h1>{HEADLINE}</h1>"
     f"<p class=intro>{STANDFIRST}</p></header><div class=article-body>"
-    + "".join(f"<p>{p}</p>" for p in PARAGRAPHS)
+    + "".join(f"<p>{p}</p>" for p in PARAGRAPHS[:2])
+    + "<figure><img src='data:image/gif;base64,R0lGODlhAQABAAAAACw=' width=300 height=200>"
+      "<figcaption>The mill, the morning after the flood</figcaption></figure>"
+    + "".join(f"<p>{p}</p>" for p in PARAGRAPHS[2:])
     + "<p>Share this story</p><p>Photo: Valley News archive</p></div></article>"
     "<footer><p>Copyright Valley News.</p></footer>")
+
+SERVICE = ("Our service team answers your questions about orders, deliveries, returns, vouchers, gift cards, "
+           "payment, invoices, accounts, passwords, newsletters, events, tastings, seminars and visits, "
+           "by phone, by mail, by chat, on weekdays, on Saturdays, in English, in German, in French.")
+
+# Steps in a list under the headline, and far below, past a long list of
+# links, a service box whose paragraphs Readability prefers.
+STEPS = page(
+    f"<div class=top><div class=head><h1>{HEADLINE}</h1></div><ol class=steps>"
+    + "".join(f"<li>{p}</li>" for p in PARAGRAPHS) + "</ol></div>"
+    "<div class=middle><ul class=categories>"
+    + "".join(f"<li><a href='/c{i}'>Category {i}</a></li>" for i in range(50)) + "</ul></div>"
+    "<div class=bottom><div class=wrap><div class=service>" + f"<p>{SERVICE}</p>" * 3 + "</div></div></div>")
 
 HOME = page(
     "<header><h1>Valley News</h1><nav><a href='/'>Home</a> <a href='/news'>News</a> <a href='/sport'>Sport</a>"
@@ -121,6 +139,7 @@ class Article(EndToEndTest):
         cls.hostile = s.add("/hostile", HOSTILE)
         cls.home = s.add("/home", HOME)
         cls.framed = s.add("/framed", FRAMED)
+        cls.steps = s.add("/steps", STEPS)
 
     def record(self, url, env=None):
         result = run([url], env={**ARTICLE, **JSONL, **(env or {})})
@@ -157,9 +176,13 @@ class Article(EndToEndTest):
         self.assertTheArticle(record["text"])
         self.assertEqual((record["article"], record["byline"]), (True, "Ann Example"))
 
-    def test_the_standfirst_stays_and_short_lines_at_either_end_go(self):
+    def test_the_standfirst_stays_and_captions_and_short_lines_at_either_end_go(self):
         lines = [line for line in self.record(self.framed)["text"].split("\n") if line]
         self.assertEqual(lines, [HEADLINE, STANDFIRST] + PARAGRAPHS)
+
+    def test_a_pick_far_from_the_headline_gives_way_to_the_content_by_it(self):
+        lines = [line for line in self.record(self.steps)["text"].split("\n") if line]
+        self.assertEqual(lines, [HEADLINE] + PARAGRAPHS)
 
     def test_a_page_without_main_content_prints_its_whole_text(self):
         record = self.record(self.home)

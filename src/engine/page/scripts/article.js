@@ -106,106 +106,169 @@ function () {
   }
   copy.documentElement.replaceChild(copyOf(body, -1), copy.body);
 
+  // Where each headline (h1) stands among the texts: at its first text.
+  const headlines = [];
+  live.forEach((element, mark) => {
+    if (element.localName !== "h1") return;
+    const at = texts.findIndex(([, parent]) => parent >= mark);
+    if (at >= 0) headlines.push(at);
+  });
+  // Readability changes the copy it reads: a spare one, for a second look,
+  // its texts known by a walk beside the first.
+  const spare = headlines.length ? copy.cloneNode(true) : null;
+  const spareText = new Map();
+  if (spare) {
+    const walker = copy.createTreeWalker(copy.body, NodeFilter.SHOW_TEXT);
+    const spareWalker = spare.createTreeWalker(spare.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(), twin = spareWalker.nextNode(); node && twin;
+         node = walker.nextNode(), twin = spareWalker.nextNode()) {
+      const at = copiedText.get(node);
+      if (at !== undefined) spareText.set(twin, at);
+    }
+  }
+
   const readable = isProbablyReaderable(copy);
   const article = new Readability(copy, { serializer: (content) => content }).parse();
   // A page that does not look like an article, and where Readability found
   // little, has no main content to tell apart.
   if (!article || (!readable && article.textContent.trim().length < 500)) return { found: false };
 
-  // What was kept: each text of the content is its live text where it is
-  // the copy's own node; Readability may also have made the content anew
-  // from markup (a retry), so the others are found by their characters,
-  // in order, after the last one known (texts it joined are taken in turn).
-  const kept = new Uint8Array(texts.length);
-  let next = 0;
-  const walker = copy.createTreeWalker(article.content, NodeFilter.SHOW_TEXT);
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    if (!/\S/.test(node.data)) continue;
-    const own = copiedText.get(node);
-    if (own !== undefined) {
-      kept[own] = 1;
-      next = own + 1;
-      continue;
+  // What Readability kept of a copy (`found`, its result; `copied`, the
+  // copy's texts → their index in texts), as a mark per text.
+  const keptOf = (found, copied) => {
+    // What was kept: each text of the content is its live text where it is
+    // the copy's own node; Readability may also have made the content anew
+    // from markup (a retry), so the others are found by their characters,
+    // in order, after the last one known (texts it joined are taken in turn).
+    const kept = new Uint8Array(texts.length);
+    let next = 0;
+    const walker = found.content.ownerDocument.createTreeWalker(found.content, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (!/\S/.test(node.data)) continue;
+      const own = copied.get(node);
+      if (own !== undefined) {
+        kept[own] = 1;
+        next = own + 1;
+        continue;
+      }
+      let rest = node.data;
+      for (let at = next; at < texts.length && at < next + 5000 && rest; at++) {
+        const data = texts[at][0].data;
+        if (!rest.startsWith(data) || !data) continue;
+        kept[at] = 1;
+        next = at + 1;
+        rest = rest.slice(data.length);
+        if (/^\s*$/.test(rest)) break;
+      }
     }
-    let rest = node.data;
-    for (let at = next; at < texts.length && at < next + 5000 && rest; at++) {
-      const data = texts[at][0].data;
-      if (!rest.startsWith(data) || !data) continue;
-      kept[at] = 1;
-      next = at + 1;
-      rest = rest.slice(data.length);
-      if (/^\s*$/.test(rest)) break;
-    }
-  }
-  // Short blocks of the content that are mostly links ("read also" lines,
-  // lists of other stories) are no part of its text.
-  const keptIn = new Map();  // block → its kept texts
-  texts.forEach(([, mark], i) => {
-    if (!kept[i]) return;
-    const block = blockOf(mark);
-    if (!keptIn.has(block)) keptIn.set(block, []);
-    keptIn.get(block).push(i);
-  });
-  for (const [block, list] of keptIn) {
-    const element = live[block];
-    const length = element.textContent.trim().length;
-    if (length === 0 || length > 300) continue;
-    let linked = 0;
-    for (const link of element.querySelectorAll("a")) linked += link.textContent.trim().length;
-    if (linked / length > 0.4) for (const i of list) kept[i] = 0;
-  }
-  // The standfirst: Readability often leaves out the paragraphs between the
-  // headline and the block it chose (a standfirst, a teaser in the article's
-  // header). Blocks there of some length, with few links and outside page
-  // furniture, are part of the text, where the headline is near the content.
-  const first = kept.indexOf(1);
-  const firstMark = first >= 0 ? texts[first][1] : -1;
-  let headline = -1;
-  for (let mark = 0; mark < firstMark; mark++) if (live[mark].localName === "h1") headline = mark;
-  const below = (mark, ancestor) => {
-    for (let at = mark; at >= 0; at = up[at]) if (at === ancestor) return true;
-    return false;
-  };
-  let after = 0;
-  while (headline >= 0 && after < first && (texts[after][1] <= headline || below(texts[after][1], headline))) after++;
-  if (headline >= 0 && first - after <= 40) {
-    const leadIn = new Map();  // block → its texts
-    for (let i = after; i < first; i++) {
-      const block = blockOf(texts[i][1]);
-      if (!leadIn.has(block)) leadIn.set(block, []);
-      leadIn.get(block).push(i);
-    }
-    const furniture = /^(nav|aside|footer|form|button|figure|figcaption)$/;
-    for (const [block, list] of leadIn) {
-      let aside = false;
-      for (let at = block; at >= 0 && !aside; at = up[at]) aside = furniture.test(live[at].localName);
-      if (aside) continue;
-      if (list.map((i) => texts[i][0].data).join("").replace(/\s+/g, " ").trim().length < 80) continue;
+    // Short blocks of the content that are mostly links ("read also" lines,
+    // lists of other stories) are no part of its text.
+    const keptIn = new Map();  // block → its kept texts
+    texts.forEach(([, mark], i) => {
+      if (!kept[i]) return;
+      const block = blockOf(mark);
+      if (!keptIn.has(block)) keptIn.set(block, []);
+      keptIn.get(block).push(i);
+    });
+    for (const [block, list] of keptIn) {
       const element = live[block];
+      const length = element.textContent.trim().length;
+      if (length === 0 || length > 300) continue;
       let linked = 0;
       for (const link of element.querySelectorAll("a")) linked += link.textContent.trim().length;
-      if (linked / Math.max(1, element.textContent.trim().length) > 0.3) continue;
-      for (const i of list) kept[i] = 1;
+      if (linked / length > 0.4) for (const i of list) kept[i] = 0;
+    }
+    // The standfirst: Readability often leaves out the paragraphs between the
+    // headline and the block it chose (a standfirst, a teaser in the article's
+    // header). Blocks there of some length, with few links and outside page
+    // furniture, are part of the text, where the headline is near the content.
+    const first = kept.indexOf(1);
+    const firstMark = first >= 0 ? texts[first][1] : -1;
+    let headline = -1;
+    for (let mark = 0; mark < firstMark; mark++) if (live[mark].localName === "h1") headline = mark;
+    const below = (mark, ancestor) => {
+      for (let at = mark; at >= 0; at = up[at]) if (at === ancestor) return true;
+      return false;
+    };
+    let after = 0;
+    while (headline >= 0 && after < first && (texts[after][1] <= headline || below(texts[after][1], headline))) after++;
+    if (headline >= 0 && first - after <= 40) {
+      const leadIn = new Map();  // block → its texts
+      for (let i = after; i < first; i++) {
+        const block = blockOf(texts[i][1]);
+        if (!leadIn.has(block)) leadIn.set(block, []);
+        leadIn.get(block).push(i);
+      }
+      const furniture = /^(nav|aside|footer|form|button|figure|figcaption)$/;
+      for (const [block, list] of leadIn) {
+        let aside = false;
+        for (let at = block; at >= 0 && !aside; at = up[at]) aside = furniture.test(live[at].localName);
+        if (aside) continue;
+        if (list.map((i) => texts[i][0].data).join("").replace(/\s+/g, " ").trim().length < 80) continue;
+        const element = live[block];
+        let linked = 0;
+        for (const link of element.querySelectorAll("a")) linked += link.textContent.trim().length;
+        if (linked / Math.max(1, element.textContent.trim().length) > 0.3) continue;
+        for (const i of list) kept[i] = 1;
+      }
+    }
+
+    // Captions and credits of pictures are no part of the text; a name
+    // alone does not make a long block one.
+    const creditName = /caption|copyright|credit/i;
+    const credit = new Uint8Array(live.length);
+    live.forEach((element, mark) => {
+      credit[mark] = (up[mark] >= 0 && credit[up[mark]]) ||
+        ((element.localName === "figcaption" || creditName.test(`${element.getAttribute("class") || ""} ${element.id}`)) &&
+         element.textContent.length <= 300) ? 1 : 0;
+    });
+    texts.forEach(([, mark], i) => {
+      if (credit[mark]) kept[i] = 0;
+    });
+    return kept;
+  };
+  // The text of the kept part, read from the live page.
+  const textOf = (kept) => {
+    const some = new Uint8Array(live.length);  // 1: some text below is kept; 2: some is not; 3: both
+    const note = (mark, bit) => {
+      for (let at = mark; at >= 0 && !(some[at] & bit); at = up[at]) some[at] |= bit;
+    };
+    texts.forEach(([, mark], i) => note(mark, kept[i] ? 1 : 2));
+    for (const mark of leftOut) note(mark, 2);
+    const markOf = new Map(live.map((element, mark) => [element, mark]));
+    const keptText = new Set(texts.filter((_, i) => kept[i]).map(([node]) => node));
+    const keep = {
+      text: (node) => keptText.has(node),
+      share: (element) => {
+        const mark = markOf.get(element);
+        if (mark === undefined) return KEEP_NONE;
+        return some[mark] === 1 ? KEEP_ALL : some[mark] & 1 ? KEEP_SOME : KEEP_NONE;
+      },
+    };
+    return renderedText(body, roots, new Map(), keep);
+  };
+  // A pick near a headline: one starts at most 40 texts before it, or
+  // inside it.
+  const nearHeadline = (kept) => {
+    const first = kept.indexOf(1);
+    const last = kept.lastIndexOf(1);
+    return first >= 0 && headlines.some((at) => first - 40 <= at && at <= last);
+  };
+
+  const kept = keptOf(article, copiedText);
+  let text = textOf(kept);
+  // A pick far from every headline is looked at again: with its texts taken
+  // out, Readability's next pick is taken instead where that one is near a
+  // headline and not much shorter (a third at least).
+  if (spare && !nearHeadline(kept)) {
+    for (const [node, at] of spareText) if (kept[at]) node.data = "";
+    const other = new Readability(spare, { serializer: (content) => content }).parse();
+    const otherKept = other && keptOf(other, spareText);
+    if (otherKept && nearHeadline(otherKept)) {
+      const otherText = textOf(otherKept);
+      if (otherText.length * 3 > text.length) text = otherText;
     }
   }
-
-  const some = new Uint8Array(live.length);  // 1: some text below is kept; 2: some is not; 3: both
-  const note = (mark, bit) => {
-    for (let at = mark; at >= 0 && !(some[at] & bit); at = up[at]) some[at] |= bit;
-  };
-  texts.forEach(([, mark], i) => note(mark, kept[i] ? 1 : 2));
-  for (const mark of leftOut) note(mark, 2);
-  const markOf = new Map(live.map((element, mark) => [element, mark]));
-  const keptText = new Set(texts.filter((_, i) => kept[i]).map(([node]) => node));
-  const keep = {
-    text: (node) => keptText.has(node),
-    share: (element) => {
-      const mark = markOf.get(element);
-      if (mark === undefined) return KEEP_NONE;
-      return some[mark] === 1 ? KEEP_ALL : some[mark] & 1 ? KEEP_SOME : KEEP_NONE;
-    },
-  };
-  const text = renderedText(body, roots, new Map(), keep);
   // The headline leads, unless the text starts with it already.
   const title = (article.title || "").trim();
   const squeezed = (s) => s.replace(/\s+/g, " ").trim();
