@@ -133,6 +133,16 @@ function () {
   // little, has no main content to tell apart.
   if (!article || (!readable && article.textContent.trim().length < 500)) return { found: false };
 
+  // The captions and credits of pictures, and what is inside them; a name
+  // alone does not make a long block one.
+  const creditName = /caption|copyright|credit/i;
+  const credit = new Uint8Array(live.length);
+  live.forEach((element, mark) => {
+    credit[mark] = (up[mark] >= 0 && credit[up[mark]]) ||
+      ((element.localName === "figcaption" || creditName.test(`${element.getAttribute("class") || ""} ${element.id}`)) &&
+       element.textContent.length <= 300) ? 1 : 0;
+  });
+
   // What Readability kept of a copy (`found`, its result; `copied`, the
   // copy's texts → their index in texts), as a mark per text.
   const keptOf = (found, copied) => {
@@ -213,15 +223,7 @@ function () {
       }
     }
 
-    // Captions and credits of pictures are no part of the text; a name
-    // alone does not make a long block one.
-    const creditName = /caption|copyright|credit/i;
-    const credit = new Uint8Array(live.length);
-    live.forEach((element, mark) => {
-      credit[mark] = (up[mark] >= 0 && credit[up[mark]]) ||
-        ((element.localName === "figcaption" || creditName.test(`${element.getAttribute("class") || ""} ${element.id}`)) &&
-         element.textContent.length <= 300) ? 1 : 0;
-    });
+    // Captions and credits of pictures are no part of the text.
     texts.forEach(([, mark], i) => {
       if (credit[mark]) kept[i] = 0;
     });
