@@ -106,12 +106,16 @@ function () {
   }
   copy.documentElement.replaceChild(copyOf(body, -1), copy.body);
 
-  // Where each headline (h1) stands among the texts: at its first text.
-  const headlines = [];
+  // Where each headline (h1) stands among the texts: at the first text
+  // whose parent is the headline or comes after it, in one pass (the
+  // headlines not placed yet are always the last ones).
+  const headlineMarks = [];
   live.forEach((element, mark) => {
-    if (element.localName !== "h1") return;
-    const at = texts.findIndex(([, parent]) => parent >= mark);
-    if (at >= 0) headlines.push(at);
+    if (element.localName === "h1") headlineMarks.push(mark);
+  });
+  const headlines = [];
+  texts.forEach(([, parent], at) => {
+    while (headlines.length < headlineMarks.length && headlineMarks[headlines.length] <= parent) headlines.push(at);
   });
   // Readability changes the copy it reads: a spare one, for a second look,
   // its texts known by a walk beside the first.
