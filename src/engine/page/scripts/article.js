@@ -147,6 +147,24 @@ function () {
        element.textContent.length <= 300) ? 1 : 0;
   });
 
+  // Texts grouped by the block that holds them: block's mark → their indices.
+  const byBlock = (indices) => {
+    const blocks = new Map();
+    for (const i of indices) {
+      const block = blockOf(texts[i][1]);
+      if (!blocks.has(block)) blocks.set(block, []);
+      blocks.get(block).push(i);
+    }
+    return blocks;
+  };
+  // How many characters of an element's text are inside links.
+  const linkedLength = (element) => {
+    let linked = 0;
+    for (const link of element.querySelectorAll("a")) linked += link.textContent.trim().length;
+    return linked;
+  };
+  const markOf = new Map(live.map((element, mark) => [element, mark]));
+
   // What Readability kept of a copy (`found`, its result; `copied`, the
   // copy's texts → their index in texts), as a mark per text.
   const keptOf = (found, copied) => {
@@ -177,20 +195,13 @@ function () {
     }
     // Short blocks of the content that are mostly links ("read also" lines,
     // lists of other stories) are no part of its text.
-    const keptIn = new Map();  // block → its kept texts
-    texts.forEach(([, mark], i) => {
-      if (!kept[i]) return;
-      const block = blockOf(mark);
-      if (!keptIn.has(block)) keptIn.set(block, []);
-      keptIn.get(block).push(i);
-    });
-    for (const [block, list] of keptIn) {
+    const keptIndices = [];
+    kept.forEach((on, i) => on && keptIndices.push(i));
+    for (const [block, list] of byBlock(keptIndices)) {
       const element = live[block];
       const length = element.textContent.trim().length;
       if (length === 0 || length > 300) continue;
-      let linked = 0;
-      for (const link of element.querySelectorAll("a")) linked += link.textContent.trim().length;
-      if (linked / length > 0.4) for (const i of list) kept[i] = 0;
+      if (linkedLength(element) / length > 0.4) for (const i of list) kept[i] = 0;
     }
     // The standfirst: Readability often leaves out the paragraphs between the
     // headline and the block it chose (a standfirst, a teaser in the article's
@@ -199,7 +210,7 @@ function () {
     const first = kept.indexOf(1);
     const firstMark = first >= 0 ? texts[first][1] : -1;
     let headline = -1;
-    for (let mark = 0; mark < firstMark; mark++) if (live[mark].localName === "h1") headline = mark;
+    for (const mark of headlineMarks) if (mark < firstMark) headline = mark;
     const below = (mark, ancestor) => {
       for (let at = mark; at >= 0; at = up[at]) if (at === ancestor) return true;
       return false;
@@ -207,22 +218,16 @@ function () {
     let after = 0;
     while (headline >= 0 && after < first && (texts[after][1] <= headline || below(texts[after][1], headline))) after++;
     if (headline >= 0 && first - after <= 40) {
-      const leadIn = new Map();  // block → its texts
-      for (let i = after; i < first; i++) {
-        const block = blockOf(texts[i][1]);
-        if (!leadIn.has(block)) leadIn.set(block, []);
-        leadIn.get(block).push(i);
-      }
+      const leadIn = [];
+      for (let i = after; i < first; i++) leadIn.push(i);
       const furniture = /^(nav|aside|footer|form|button|figure|figcaption)$/;
-      for (const [block, list] of leadIn) {
+      for (const [block, list] of byBlock(leadIn)) {
         let aside = false;
         for (let at = block; at >= 0 && !aside; at = up[at]) aside = furniture.test(live[at].localName);
         if (aside) continue;
         if (list.map((i) => texts[i][0].data).join("").replace(/\s+/g, " ").trim().length < 80) continue;
         const element = live[block];
-        let linked = 0;
-        for (const link of element.querySelectorAll("a")) linked += link.textContent.trim().length;
-        if (linked / Math.max(1, element.textContent.trim().length) > 0.3) continue;
+        if (linkedLength(element) / Math.max(1, element.textContent.trim().length) > 0.3) continue;
         for (const i of list) kept[i] = 1;
       }
     }
@@ -241,7 +246,6 @@ function () {
     };
     texts.forEach(([, mark], i) => note(mark, kept[i] ? 1 : 2));
     for (const mark of leftOut) note(mark, 2);
-    const markOf = new Map(live.map((element, mark) => [element, mark]));
     const keptText = new Set(texts.filter((_, i) => kept[i]).map(([node]) => node));
     const keep = {
       text: (node) => keptText.has(node),
