@@ -79,6 +79,11 @@ const Setting kSettings[] = {
        s.engine.content = Choice<Content>("PAGESIFTER_CONTENT", v,
                                           {{"body", Content::Body}, {"page", Content::Page}, {"article", Content::Article}});
      }},
+    {"PAGESIFTER_MARKUP",
+     [](const std::string& v, Settings& s) {
+       using Markup = engine::EngineSettings::Markup;
+       s.engine.markup = Choice<Markup>("PAGESIFTER_MARKUP", v, {{"plain", Markup::Plain}, {"markdown", Markup::Markdown}});
+     }},
     {"PAGESIFTER_RECYCLE",
      [](const std::string& v, Settings& s) { s.recycleAfter = WholeNumber("PAGESIFTER_RECYCLE", v, 1, 1000000); }},
     {"PAGESIFTER_RECYCLE_MEMORY",

@@ -99,6 +99,7 @@ WebBrowser* EngineFactory::MakeBrowser(vcl::TComponent* owner) {
   browser->prepareAhead = settings_.PrepareAhead();
   browser->settle = settings_.wait == EngineSettings::Wait::Settle;
   browser->content = settings_.content;
+  browser->markup = settings_.markup;
   browser->requests = settings_.requests;
   if (settings_.proxy) {
     browser->requests.proxyUser = settings_.proxy->user;

@@ -47,6 +47,9 @@ struct EngineSettings {
   // content (its article; the whole page's text where it has none).
   enum class Content { Body, Page, Article };
   Content content = Content::Body;
+  // How the text is written: plain, or as Markdown (structure kept).
+  enum class Markup { Plain, Markdown };
+  Markup markup = Markup::Plain;
   RequestSettings requests;
   std::vector<Cookie> cookies;          // the browser starts with these
   std::optional<EndpointAddress> proxy;  // every request of the browser goes through it

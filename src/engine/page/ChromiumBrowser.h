@@ -53,6 +53,7 @@ class ChromiumBrowser : public WebBrowser {
   bool settle = false;
   // What a read gives: the body's text, the whole page's or its article.
   EngineSettings::Content content = EngineSettings::Content::Body;
+  EngineSettings::Markup markup = EngineSettings::Markup::Plain;
   // What every request of the page carries (user agent, headers, proxy
   // credentials), and whether the document's response is watched.
   RequestSettings requests;

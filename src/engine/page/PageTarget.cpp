@@ -171,13 +171,16 @@ void PageTarget::CloseTarget() {
 }
 
 
-void PageTarget::ReadBodyText(std::chrono::milliseconds budget, EngineSettings::Content content, TextRead done) {
+void PageTarget::ReadBodyText(std::chrono::milliseconds budget, EngineSettings::Content content,
+                              EngineSettings::Markup markup, TextRead done) {
   using Content = EngineSettings::Content;
   const auto deadline = time_.Now() + budget;
   const bool more = content != Content::Body;
-  Json arguments = more ? Json::array({true}) : Json::array();
+  const bool markdown = markup == EngineSettings::Markup::Markdown;
+  Json arguments = Json::array();
+  if (more || markdown) arguments = Json::array({more, markdown});
   CallInWorld(scripts::kRead, std::move(arguments), budget, false,
-              [this, content, more, deadline, done = std::move(done)](Result<Json> answer) mutable {
+              [this, content, more, markdown, deadline, done = std::move(done)](Result<Json> answer) mutable {
                 if (!answer.Ok()) return done(Result<PageRead>::Failure(*answer.error));
                 const int elements = answer.value.is_object() ? answer.value.value("elements", 0) : 0;
                 Result<PageRead> read = ToPageRead(answer.value);
@@ -188,18 +191,21 @@ void PageTarget::ReadBodyText(std::chrono::milliseconds budget, EngineSettings::
                   read.value.facts.leftOut = true;
                   return done(std::move(read));
                 }
-                if (content == Content::Article) return ReadArticle(std::move(read.value), deadline, std::move(done));
-                ReadWhole(std::move(read.value), deadline, std::move(done));
+                if (content == Content::Article)
+                  return ReadArticle(std::move(read.value), markdown, deadline, std::move(done));
+                ReadWhole(std::move(read.value), markdown, deadline, std::move(done));
               });
 }
 
 // A page without main content, or whose article was not found in time,
 // gives the whole page's text; the time left after the article's share of
 // the budget is kept for that.
-void PageTarget::ReadArticle(PageRead body, vcl::TimeSource::Clock::time_point deadline, TextRead done) {
+void PageTarget::ReadArticle(PageRead body, bool markdown, vcl::TimeSource::Clock::time_point deadline,
+                             TextRead done) {
   const std::chrono::milliseconds left = time_.Until(deadline);
-  CallInWorld(scripts::kArticle, Json::array(), left - left / 5, false,
-              [this, body = std::move(body), deadline, done = std::move(done)](Result<Json> answer) mutable {
+  Json arguments = markdown ? Json::array({true}) : Json::array();
+  CallInWorld(scripts::kArticle, std::move(arguments), left - left / 5, false,
+              [this, body = std::move(body), markdown, deadline, done = std::move(done)](Result<Json> answer) mutable {
                 if (!answer.Ok()) body.facts.leftOut = true;
                 Json& got = answer.value;
                 if (answer.Ok() && got.is_object() && got.value("found", false) && got["text"].is_string()) {
@@ -216,14 +222,15 @@ void PageTarget::ReadArticle(PageRead body, vcl::TimeSource::Clock::time_point d
                   return done(Result<PageRead>::Of(std::move(body)));
                 }
                 if (!session_) return done(Result<PageRead>::Of(std::move(body)));
-                ReadWhole(std::move(body), deadline, std::move(done));
+                ReadWhole(std::move(body), markdown, deadline, std::move(done));
               });
 }
 
 // The body's text stands when the page has nothing to add; when putting the
 // whole together fails, it stands too, with the rest said to be left out.
-void PageTarget::ReadWhole(PageRead body, vcl::TimeSource::Clock::time_point deadline, TextRead done) {
-  whole_.Read(*session_, mainFrame_, world_, deadline,
+void PageTarget::ReadWhole(PageRead body, bool markdown, vcl::TimeSource::Clock::time_point deadline,
+                           TextRead done) {
+  whole_.Read(*session_, mainFrame_, world_, markdown, deadline,
               [body = std::move(body), done = std::move(done)](Result<std::optional<WholePageText::Text>> got) mutable {
                 if (!got.Ok()) {
                   body.facts.leftOut = true;

@@ -61,7 +61,8 @@ class PageTarget {
 
   // The inner text of the shown document's body, read within `budget`; or
   // the whole page's text (WholePageText), or its article (article.js).
-  void ReadBodyText(std::chrono::milliseconds budget, EngineSettings::Content content, TextRead done);
+  void ReadBodyText(std::chrono::milliseconds budget, EngineSettings::Content content, EngineSettings::Markup markup,
+                    TextRead done);
   // Calls `function` (a function declaration) in our world of the shown
   // document with `arguments`, waiting for a promise it returns when
   // `awaitPromise`; `done` gets the value, within `budget` in all.
@@ -97,8 +98,8 @@ class PageTarget {
   void OnSessionEvent(const std::string& method, const Json& params);
   // Requests paused for the proxy's challenges go on at once.
   bool OnFetchEvent(const std::string& method, const Json& params);
-  void ReadWhole(PageRead body, vcl::TimeSource::Clock::time_point deadline, TextRead done);
-  void ReadArticle(PageRead body, vcl::TimeSource::Clock::time_point deadline, TextRead done);
+  void ReadWhole(PageRead body, bool markdown, vcl::TimeSource::Clock::time_point deadline, TextRead done);
+  void ReadArticle(PageRead body, bool markdown, vcl::TimeSource::Clock::time_point deadline, TextRead done);
   // Our world's execution context in the shown document, made if need be.
   void World(std::chrono::milliseconds budget, std::function<void(Result<int> context)> done);
 

@@ -35,6 +35,7 @@ struct WholePageText::Job {
   int frames = 0;
   size_t frameBytes = 0;
   bool leftOut = false;
+  bool markdown = false;  // every document's text is written as Markdown
 
   explicit Job(Connection& c) : connection(c), connectionAlive(c.Alive()) {}
   // The last of a job may go while the connection drops its pending calls:
@@ -56,8 +57,10 @@ WholePageText::WholePageText(Connection& connection, vcl::TimeSource& time, cons
 
 void WholePageText::Cancel() { liveness_.Revoke(); }
 
-void WholePageText::Read(Session& top, const std::string& frame, int world, Deadline deadline, Done done) {
+void WholePageText::Read(Session& top, const std::string& frame, int world, bool markdown, Deadline deadline,
+                         Done done) {
   auto job = std::make_shared<Job>(connection_);
+  job->markdown = markdown;
   top.Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}}, time_.Until(deadline),
            liveness_.Guard([this, job, &top, frame, world, deadline, done = std::move(done)](CallResult r) {
              // The tree in hand is all we need of the DOM agent: left on, it
@@ -163,7 +166,7 @@ void WholePageText::Assemble(const std::shared_ptr<Job>& job, const Document& do
     countdown->then = [this, job, &session, world, objects, failure, texts = std::move(texts),
                        deadline = document.deadline, done = std::move(done)]() mutable {
       if (*failure) return done(Result<std::string>::Failure(**failure));
-      Json args = Json::array({{{"value", std::move(texts)}}});
+      Json args = Json::array({{{"value", std::move(texts)}}, {{"value", job->markdown}}});
       for (Json& object : *objects) args.push_back({{"objectId", std::move(object)}});
       CallInContext(session, world, scripts::kWhole, std::move(args), false, time_.Until(deadline),
                     liveness_.Guard([job, &session, done = std::move(done)](Result<Json> value) {

@@ -39,9 +39,10 @@ class WholePageText {
 
   using Deadline = vcl::TimeSource::Clock::time_point;
   // Reads the page shown in `top`, whose top frame is `frame`; `world` is
-  // our world's context there (0: one is made). `done` runs once, from the
-  // loop, by `deadline`, unless Cancel comes first.
-  void Read(Session& top, const std::string& frame, int world, Deadline deadline, Done done);
+  // our world's context there (0: one is made); `markdown`: the text is
+  // written as Markdown. `done` runs once, from the loop, by `deadline`,
+  // unless Cancel comes first.
+  void Read(Session& top, const std::string& frame, int world, bool markdown, Deadline deadline, Done done);
   // No read answers any more: the page is going.
   void Cancel();
 

@@ -74,6 +74,11 @@ TEST(Settings, ChoicesAreTakenAsWrittenAndAnythingElseIsRefusedByName) {
   EXPECT_EQ(Read({{"PAGESIFTER_CONTENT", "body"}}).engine.content, Content::Body);
   EXPECT_EQ(Read({{"PAGESIFTER_CONTENT", "page"}}).engine.content, Content::Page);
   EXPECT_EQ(Read({{"PAGESIFTER_CONTENT", "article"}}).engine.content, Content::Article);
+  using Markup = engine::EngineSettings::Markup;
+  EXPECT_EQ(Read({}).engine.markup, Markup::Plain);
+  EXPECT_EQ(Read({{"PAGESIFTER_MARKUP", ""}}).engine.markup, Markup::Plain);
+  EXPECT_EQ(Read({{"PAGESIFTER_MARKUP", "plain"}}).engine.markup, Markup::Plain);
+  EXPECT_EQ(Read({{"PAGESIFTER_MARKUP", "markdown"}}).engine.markup, Markup::Markdown);
   struct Case {
     const char* name;
     const char* value;
@@ -85,7 +90,10 @@ TEST(Settings, ChoicesAreTakenAsWrittenAndAnythingElseIsRefusedByName) {
                         Case{"PAGESIFTER_CONTENT", "Page", "body, page or article"},
                         Case{"PAGESIFTER_CONTENT", "frames", "body, page or article"},
                         Case{"PAGESIFTER_CONTENT", "main", "body, page or article"},
-                        Case{"PAGESIFTER_CONTENT", " body", "body, page or article"}}) {
+                        Case{"PAGESIFTER_CONTENT", " body", "body, page or article"},
+                        Case{"PAGESIFTER_MARKUP", "Markdown", "plain or markdown"},
+                        Case{"PAGESIFTER_MARKUP", "md", "plain or markdown"},
+                        Case{"PAGESIFTER_MARKUP", "html", "plain or markdown"}}) {
     try {
       Read({{c.name, c.value}});
       ADD_FAILURE() << c.name << "=" << c.value;

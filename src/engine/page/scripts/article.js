@@ -12,10 +12,13 @@
 //
 // The answer: { found, text, title, byline, published, lang, siteName };
 // `found` is false where the page has no main content to tell apart.
-function () {
+// `markdown`: the text is Markdown.
+function (markdown) {
   // include: Readability.js
   // include: Readability-readerable.js
+  // include: rendered_tree.js
   // include: rendered_text.js
+  // include: markdown_text.js
 
   const body = document.body;
   if (!body) return { found: false };
@@ -255,7 +258,7 @@ function () {
         return some[mark] === 1 ? KEEP_ALL : some[mark] & 1 ? KEEP_SOME : KEEP_NONE;
       },
     };
-    return renderedText(body, roots, new Map(), keep);
+    return (markdown ? markdownText : renderedText)(body, roots, new Map(), keep);
   };
   // A pick near a headline: one starts at most 40 texts before it, or
   // inside it.
@@ -279,24 +282,34 @@ function () {
       if (otherText.length * 3 > text.length) text = otherText;
     }
   }
-  // The headline leads, unless the text starts with it already.
+  // The headline leads, unless the text starts with it already. In
+  // Markdown, a line is measured by the text it shows.
+  const shownOf = markdown
+    ? (line) => line.replace(/\]\([^)]*\)/g, "]").replace(/^(#{1,6}|>|[-*]|\d+[.)]) /, "").replace(/\\?[\\*_`[\]|~]/g, "")
+    : (line) => line;
   const title = (article.title || "").trim();
   const squeezed = (s) => s.replace(/\s+/g, " ").trim();
-  const lead = title && !squeezed(text.slice(0, title.length * 2)).startsWith(squeezed(title)) ? title + "\n\n" : "";
+  const startsWithTitle = squeezed(shownOf(text.slice(0, title.length * (markdown ? 3 : 2)))).startsWith(squeezed(title));
+  const lead = !title || startsWithTitle ? "" : (markdown ? "# " + markdownEscape(title) : title) + "\n\n";
 
   // Short lines at either end belong to the page rather than to the
   // article: bylines, dates and reading times between the headline and the
   // first paragraph; share prompts, credits and headings of other stories
   // after the last one. A paragraph is a line of 80 characters at the start
-  // and of 100 at the end; the short lines go where they hold 200 at most.
+  // and of 100 at the end; the short lines go where they hold 200 at most
+  // (and never a part of a block of code).
   const trimmed = (whole) => {
     const lines = whole.split("\n");
+    const length = (line) => shownOf(line).trim().length;
+    const size = (some) => some.reduce((sum, line) => sum + shownOf(line).length + 1, -1);
+    const removable = (some) => size(some) <= 200 && !(markdown && some.some((line) => /^[\s>]*```/.test(line)));
     let last = lines.length - 1;
-    while (last >= 0 && lines[last].trim().length < 100) last--;
-    if (last >= 0 && lines.slice(last + 1).join("\n").length <= 200) lines.length = last + 1;
-    const firstLong = lines.findIndex((line) => line.trim().length >= 80);
-    if (firstLong > 1 && lines.slice(1, firstLong).join("\n").length <= 200) lines.splice(1, firstLong - 1, "");
-    return lines.join("\n");
+    while (last >= 0 && length(lines[last]) < 100) last--;
+    if (last >= 0 && removable(lines.slice(last + 1))) lines.length = last + 1;
+    const firstLong = lines.findIndex((line) => length(line) >= 80);
+    if (firstLong > 1 && removable(lines.slice(1, firstLong))) lines.splice(1, firstLong - 1, "");
+    const joined = lines.join("\n");
+    return markdown ? joined.replace(/\n+$/, "") : joined;
   };
 
   const published = (() => {

@@ -1,7 +1,11 @@
 // The body's text and what is known of its document, read in our own world:
 // the page's scripts can neither see this nor change what it calls.
-// `countElements`: the answer says how many elements the document holds.
-function (countElements) {
+// `countElements`: the answer says how many elements the document holds;
+// `markdown`: the text is the body's as Markdown.
+function (countElements, markdown) {
+  // include: rendered_tree.js
+  // include: markdown_text.js
+
   const has = (selector) => document.querySelector(selector) !== null;
   const scriptFrom = (part) => Array.from(document.scripts).some((script) => script.src.includes(part));
   const frameFrom = (part) => Array.from(document.querySelectorAll("iframe")).some((frame) => frame.src.includes(part));
@@ -39,7 +43,7 @@ function (countElements) {
   const overHttp = location.protocol === "http:" || location.protocol === "https:";
   const status = navigation && overHttp ? navigation.responseStatus || 0 : 0;
   return {
-    text: body ? body.innerText : null,
+    text: body ? (markdown ? markdownText(body, new Map(), new Map(), null) : body.innerText) : null,
     status,
     type: document.contentType || "",
     title: document.title || "",

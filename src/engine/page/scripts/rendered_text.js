@@ -1,50 +1,20 @@
 // The rendered text of `body` with innerText's rules, where innerText alone
 // cannot give it: with the text of shadow roots and frames in place, or of
-// a chosen part of the body only. Included in the scripts that need it.
+// a chosen part of the body only. Included, after rendered_tree.js, in the
+// scripts that need it.
 //
-// `roots`: host → its shadow root; `frames`: frame owner → the frame's text.
-// `keep`, where only a part is wanted: `keep.text(textNode)` says whether a
-// text counts, `keep.share(element)` whether all of an element's text does
-// (KEEP_ALL), some (KEEP_SOME) or none (KEEP_NONE).
+// `roots`: host → its shadow root; `frames`: frame owner → the frame's text;
+// `keep`: the part wanted (see rendered_tree.js), or nothing for all.
 //
 // The parts without a shadow root, slot or frame inside, and wholly kept,
 // are read with innerText itself; the way down to those parts follows
 // innerText's rules (required line breaks around blocks and paragraphs, tabs
 // between cells, hidden and undisplayed elements left out, white space
-// collapsed) on the tree as it is rendered, a host showing its shadow
-// root's children and a slot the nodes given to it.
-const KEEP_NONE = 0;
-const KEEP_SOME = 1;
-const KEEP_ALL = 2;
-
+// collapsed) on the tree as it is rendered.
 function renderedText(body, roots, frames, keep) {
   if (roots.size === 0 && frames.size === 0 && !keep) return body.innerText;
 
-  // Slots and what each shows; a closed root hides assignedSlot, so the map
-  // is made from the slots' side.
-  const slotOf = new Map();
-  const slots = new Set();
-  for (const root of roots.values()) {
-    for (const slot of root.querySelectorAll("slot")) {
-      slots.add(slot);
-      for (const node of slot.assignedNodes()) slotOf.set(node, slot);
-    }
-  }
-  const renderedParent = (node) => {
-    const slot = slotOf.get(node);
-    if (slot) return slot;
-    const parent = node.parentNode;
-    return parent instanceof ShadowRoot ? parent.host : parent;
-  };
-  const renderedChildren = (node) => {
-    const root = roots.get(node);
-    if (root) return root.childNodes;
-    if (slots.has(node)) {
-      const assigned = node.assignedNodes();
-      return assigned.length ? assigned : node.childNodes;
-    }
-    return node.childNodes;
-  };
+  const { slots, renderedParent, renderedChildren } = renderedTree(roots);
 
   // Elements on the way down to a host, a slot or a frame.
   const onTheWay = new Set();

@@ -1,9 +1,12 @@
 // The rendered text of the body with the text of its shadow roots and frames
 // in place, read in our own world. `nodes` are the document's shadow roots
 // (open and closed, handed over by the protocol) and its frames' owner
-// elements, whose texts are `frameTexts` at the same index.
-function (frameTexts, ...nodes) {
+// elements, whose texts are `frameTexts` at the same index. `markdown`:
+// the text is Markdown, and so are the frames' texts.
+function (frameTexts, markdown, ...nodes) {
+  // include: rendered_tree.js
   // include: rendered_text.js
+  // include: markdown_text.js
 
   const body = document.body;
   if (!body) return null;
@@ -13,5 +16,5 @@ function (frameTexts, ...nodes) {
     if (node instanceof ShadowRoot) roots.set(node.host, node);
     else if (node instanceof Element) frames.set(node, frameTexts[i] || "");
   });
-  return renderedText(body, roots, frames);
+  return (markdown ? markdownText : renderedText)(body, roots, frames);
 }
