@@ -60,12 +60,13 @@ struct WholePage : testing_support::Adapter {
         return true;
       }
       if (method == "Runtime.callFunctionOn" && call["params"].value("functionDeclaration", "") == engine::cdp::scripts::kWhole) {
+        // The frames' texts, whether to write Markdown, then the nodes.
         const Json& args = call["params"]["arguments"];
         std::string text = "{";
-        for (size_t i = 1; i < args.size(); ++i) {
-          if (i > 1) text += ",";
+        for (size_t i = 2; i < args.size(); ++i) {
+          if (i > 2) text += ",";
           text += args[i].value("objectId", "?");
-          const Json& frameText = args[0]["value"][i - 1];
+          const Json& frameText = args[0]["value"][i - 2];
           if (frameText.is_string()) text += "=" + frameText.get<std::string>();
         }
         composed.push_back(text + "}");
