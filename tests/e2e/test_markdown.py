@@ -31,7 +31,9 @@ STRUCTURE = (
     "<p># not a heading</p><p>1. not a list</p>"
     "<div style='display:none'>undisplayed words</div>"
     "<p>Shown <span style='visibility:hidden'>invisible words</span> text<br>on two lines</p>"
-    "<ul><li>Apples</li><li>Pears<ol><li>Conference</li><li>Comice</li></ol></li><li hidden>Plums</li></ul>"
+    # A list put straight inside a list, as pages do, belongs to the item before it.
+    "<ul><li>Apples</li><li>Pears<ol><li>Conference</li><li>Comice</li></ol></li><ul><li>Quince</li></ul>"
+    "<li hidden>Plums</li></ul><div><ul><li>Figs</li></ul></div>"
     "<blockquote><p>Quoted once.</p><p>Quoted twice.</p></blockquote>"
     "<pre><code class='language-python'>def area(r):\n    return 3.14 * r ** 2\n</code></pre>"
     "<table><thead><tr><th>Fruit</th><th>Weight</th></tr></thead>"
@@ -113,13 +115,14 @@ class Markdown(EndToEndTest):
         # Hidden text stays out; a line break stays one.
         self.assertEqual([tag(n) for n in blocks[5]], ["text", "linebreak", "text"])
         self.assertEqual(text_of(blocks[5]), "Shown text on two lines")
-        # A list with a numbered list inside its second item.
+        # A list with a numbered list and a list inside its second item; the
+        # list after it stays a list of its own.
         lists = [b for b in blocks if tag(b) == "list"]
-        self.assertEqual(len(lists), 1)
+        self.assertEqual([[text_of(i) for i in b] for b in lists[1:]], [["Figs"]])
         items = list(lists[0])
-        self.assertEqual([text_of(i) for i in items], ["Apples", "PearsConferenceComice"])
-        inner = items[1].find(NS + "list")
-        self.assertEqual((inner.get("type"), [text_of(i) for i in inner]), ("ordered", ["Conference", "Comice"]))
+        self.assertEqual([text_of(i) for i in items], ["Apples", "PearsConferenceComiceQuince"])
+        self.assertEqual([(inner.get("type"), [text_of(i) for i in inner]) for inner in items[1].findall(NS + "list")],
+                         [("ordered", ["Conference", "Comice"]), ("bullet", ["Quince"])])
         self.assertEqual(lists[0].get("tight"), "true")
         # The quote, the code with its language, the table.
         quote = next(b for b in blocks if tag(b) == "block_quote")

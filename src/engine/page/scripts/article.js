@@ -241,8 +241,9 @@ function (markdown) {
     });
     return kept;
   };
-  // The text of the kept part, read from the live page.
-  const textOf = (kept) => {
+  // The text of the kept part, read from the live page and written by
+  // `write` (renderedText or markdownText).
+  const textOf = (kept, write) => {
     const some = new Uint8Array(live.length);  // 1: some text below is kept; 2: some is not; 3: both
     const note = (mark, bit) => {
       for (let at = mark; at >= 0 && !(some[at] & bit); at = up[at]) some[at] |= bit;
@@ -258,7 +259,7 @@ function (markdown) {
         return some[mark] === 1 ? KEEP_ALL : some[mark] & 1 ? KEEP_SOME : KEEP_NONE;
       },
     };
-    return (markdown ? markdownText : renderedText)(body, roots, new Map(), keep);
+    return write(body, roots, new Map(), keep);
   };
   // A pick near a headline: one starts at most 40 texts before it, or
   // inside it.
@@ -268,8 +269,8 @@ function (markdown) {
     return first >= 0 && headlines.some((at) => first - 40 <= at && at <= last);
   };
 
-  const kept = keptOf(article, copiedText);
-  let text = textOf(kept);
+  let kept = keptOf(article, copiedText);
+  let text = textOf(kept, renderedText);
   // A pick far from every headline is looked at again: with its texts taken
   // out, Readability's next pick is taken instead where that one is near a
   // headline and not much shorter (a third at least).
@@ -278,10 +279,12 @@ function (markdown) {
     const other = new Readability(spare, { serializer: (content) => content }).parse();
     const otherKept = other && keptOf(other, spareText);
     if (otherKept && nearHeadline(otherKept)) {
-      const otherText = textOf(otherKept);
-      if (otherText.length * 3 > text.length) text = otherText;
+      const otherText = textOf(otherKept, renderedText);
+      if (otherText.length * 3 > text.length) [kept, text] = [otherKept, otherText];
     }
   }
+  // The pick is made on the plain text; Markdown is then written of it.
+  if (markdown) text = textOf(kept, markdownText);
   // The headline leads, unless the text starts with it already. In
   // Markdown, a line is measured by the text it shows.
   const shownOf = markdown

@@ -42,26 +42,36 @@ function markdownText(body, roots, frames, keep) {
     if (display === "none") return false;
     return display === "contents" || element.checkVisibility();
   };
-  const left = new Set(["script", "style", "template", "noscript", "svg", "math", "textarea", "select", "input"]);
-  const semanticBlock = /^(h[1-6]|p|pre|blockquote|ul|ol|menu|table|hr|li|dl|dt|dd|figure|figcaption|address)$/;
+  // Elements whose own text is not shown (a select's options and a
+  // picture's texts are read apart).
+  const left = new Set(["script", "style", "template", "noscript", "textarea", "input"]);
+  const semanticBlock = /^(h[1-6]|p|pre|blockquote|ul|ol|menu|table|hr|li|dl|dt|dd|figure|figcaption|address|select)$/;
   const isBlock = (element) => {
     if (frames.has(element) || semanticBlock.test(element.localName)) return true;
+    if (element.localName === "svg") return false;
     const display = styleOf(element).display;
-    if (display === "table-cell" || display === "contents") return false;
+    if (display === "table-cell" || display === "contents" || display === "math") return false;
     return !display.startsWith("inline") && display !== "ruby" && display !== "ruby-text";
   };
 
   // Text as it is shown: white space collapsed, line breaks only where the
-  // element keeps them.
+  // element keeps them, letters in the case the style gives them.
+  const transformed = (text, transform) => {
+    if (transform === "uppercase") return text.toUpperCase();
+    if (transform === "lowercase") return text.toLowerCase();
+    if (transform === "capitalize") return text.replace(/(^|[^\p{L}\p{N}'’])(\p{L})/gu, (_, before, letter) => before + letter.toUpperCase());
+    return text;
+  };
   const textOf = (node) => {
-    if (keep && !keep.text(node)) return "";
+    // White space between kept texts stays: it is what sets words apart.
+    if (keep && !keep.text(node) && /\S/.test(node.data)) return "";
     const parent = renderedParent(node);
     if (!(parent instanceof Element)) return "";
     const style = styleOf(parent);
     if (style.visibility !== "visible") return "";
     const keepsBreaks = /^(pre|pre-wrap|pre-line|break-spaces)$/.test(style.whiteSpace);
     const text = keepsBreaks ? node.data.replace(/[ \t\r\f]+/g, " ") : node.data.replace(/[ \t\n\r\f]+/g, " ");
-    return markdownEscape(text);
+    return markdownEscape(transformed(text, style.textTransform));
   };
   // Leading and trailing spaces go outside a mark, where Markdown needs them.
   const marked = (inner, mark) => {
@@ -105,6 +115,14 @@ function markdownText(body, roots, frames, keep) {
   const inlineOf = (element) => {
     const name = element.localName;
     if (name === "br") return "\n";
+    // A picture's texts, each on a line of its own.
+    if (name === "svg") {
+      const texts = Array.from(element.querySelectorAll("text"))
+        .filter((text) => !text.parentElement.closest("text") && styleOf(text).display !== "none" && styleOf(text).visibility === "visible")
+        .map((text) => markdownEscape(text.textContent.replace(/\s+/g, " ")).trim())
+        .filter(Boolean);
+      return texts.length ? "\n" + texts.join("\n") + "\n" : "";
+    }
     if (name === "img") {
       const alt = (element.getAttribute("alt") || "").replace(/\s+/g, " ").trim();
       const src = address(element.currentSrc || element.getAttribute("src") || "", ["http:", "https:"]);
@@ -168,6 +186,21 @@ function markdownText(body, roots, frames, keep) {
   const oneLine = (blocks) => blocks.join(" ").replace(/\\\n/g, " ").replace(/\n/g, " ").replace(/ {2,}/g, " ").trim();
 
   const listBlock = /^(?:[-*]|\d{1,9}[.)]) /;
+  // Blocks added after others. Two lists in a row would be read as one: the
+  // second takes the other marks (`*` for `-`, `1)` for `1.` and back).
+  const marks = (block) => /^(?:([-*])|\d{1,9}([.)])) /.exec(block)?.slice(1).join("") || "";
+  const otherMarks = {
+    "-": (block) => block.replace(/^- /gm, "* "),
+    "*": (block) => block.replace(/^\* /gm, "- "),
+    ".": (block) => block.replace(/^(\d{1,9})\. /gm, "$1) "),
+    ")": (block) => block.replace(/^(\d{1,9})\) /gm, "$1. "),
+  };
+  const append = (blocks, more) => {
+    for (const block of more) {
+      const kind = marks(block);
+      blocks.push(kind && blocks.length && marks(blocks[blocks.length - 1]) === kind ? otherMarks[kind](block) : block);
+    }
+  };
   // The blocks of an element's content, each a string.
   const blocksOf = (element) => {
     const blocks = [];
@@ -185,9 +218,7 @@ function markdownText(body, roots, frames, keep) {
       if (node.nodeType !== Node.ELEMENT_NODE || left.has(node.localName) || !shown(node)) return;
       if (isBlock(node)) {
         flush();
-        // Two lists in a row stay two: the second takes the other marks.
-        const afterList = blocks.length > 0 && listBlock.test(blocks[blocks.length - 1]);
-        blocks.push(...blockOf(node, afterList));
+        append(blocks, blockOf(node));
         return;
       }
       const inner = inlineOf(node);
@@ -203,7 +234,7 @@ function markdownText(body, roots, frames, keep) {
     return blocks;
   };
 
-  const blockOf = (element, afterList) => {
+  const blockOf = (element) => {
     const name = element.localName;
     if (frames.has(element)) {
       const text = element.checkVisibility({ visibilityProperty: true }) ? frames.get(element).trim() : "";
@@ -215,12 +246,19 @@ function markdownText(body, roots, frames, keep) {
       return text ? ["#".repeat(Number(heading[1])) + " " + text] : [];
     }
     if (name === "hr") return ["---"];
+    if (name === "select") {
+      const lines = Array.from(element.options)
+        .filter((option) => styleOf(option).display !== "none")
+        .map((option) => markdownLine(markdownEscape(option.text.replace(/\s+/g, " ").trim())))
+        .filter(Boolean);
+      return lines.length ? [lines.join("\\\n")] : [];
+    }
     if (name === "pre") return codeBlock(element);
     if (name === "blockquote") {
       const inner = blocksOf(element).join("\n\n");
       return inner ? [inner.split("\n").map((line) => (line ? "> " + line : ">")).join("\n")] : [];
     }
-    if (name === "ul" || name === "ol" || name === "menu") return listOf(element, afterList);
+    if (name === "ul" || name === "ol" || name === "menu") return listOf(element);
     if (name === "table") return tableOf(element);
     return blocksOf(element);
   };
@@ -239,7 +277,7 @@ function markdownText(body, roots, frames, keep) {
     return [`${fence}${language}\n${code}\n${fence}`];
   };
 
-  const listOf = (list, afterList) => {
+  const listOf = (list) => {
     const ordered = list.localName === "ol";
     const start = parseInt(list.getAttribute("start"), 10);
     let number = ordered && Number.isFinite(start) ? start : 1;
@@ -252,24 +290,23 @@ function markdownText(body, roots, frames, keep) {
       } else if (child.nodeType === Node.ELEMENT_NODE && !left.has(child.localName) && shown(child)) {
         // A list put straight inside a list belongs to the item before it.
         if (/^(ul|ol|menu)$/.test(child.localName) && items.length) {
-          items[items.length - 1].push(...listOf(child, false));
+          append(items[items.length - 1].blocks, listOf(child));
           continue;
         }
         if (child.localName === "li" && child.hasAttribute("value")) {
           const value = parseInt(child.getAttribute("value"), 10);
           if (Number.isFinite(value)) number = value;
         }
-        blocks = child.localName === "li" ? blocksOf(child) : blockOf(child, false);
+        blocks = child.localName === "li" ? blocksOf(child) : blockOf(child);
       } else {
         continue;
       }
-      if (blocks.length) items.push(blocks, number);
+      if (blocks.length) items.push({ blocks, number });
       if (child.nodeType === Node.ELEMENT_NODE) number++;
     }
     const lines = [];
-    for (let i = 0; i < items.length; i += 2) {
-      const blocks = items[i];
-      const marker = ordered ? `${items[i + 1]}${afterList ? ")" : "."} ` : afterList ? "* " : "- ";
+    for (const { blocks, number: at } of items) {
+      const marker = ordered ? `${at}. ` : "- ";
       const indent = " ".repeat(marker.length);
       // A list inside an item follows its text without a blank line, so
       // that the outer list stays tight.
