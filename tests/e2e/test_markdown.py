@@ -37,7 +37,7 @@ STRUCTURE = (
     "<blockquote><p>Quoted once.</p><p>Quoted twice.</p></blockquote>"
     "<pre><code class='language-python'>def area(r):\n    return 3.14 * r ** 2\n</code></pre>"
     "<table><thead><tr><th>Fruit</th><th>Weight</th></tr></thead>"
-    "<tbody><tr><td>Apple</td><td>150 g</td></tr><tr><td>Pear | half</td><td>170 g</td></tr></tbody></table>"
+    "<tbody><tr><td>Apple</td><td>150 g</td></tr><tr><td>Pear | half</td><td><code>170|g</code></td></tr></tbody></table>"
     "<h2>Pictures</h2>"
     "<p><img src='/pictures/orchard.png' alt='The orchard in May'> <img src='/pictures/blank.png'>"
     " <img src='data:image/gif;base64,R0lGODlhAQABAAAAACw=' alt='inline picture'></p>"
@@ -131,7 +131,7 @@ class Markdown(EndToEndTest):
         self.assertEqual((code.get("info"), code.text), ("python", "def area(r):\n    return 3.14 * r ** 2\n"))
         table = next(b for b in blocks if tag(b) == "table")
         self.assertEqual([[text_of(c) for c in row] for row in table],
-                         [["Fruit", "Weight"], ["Apple", "150 g"], ["Pear | half", "170 g"]])
+                         [["Fruit", "Weight"], ["Apple", "150 g"], ["Pear | half", "170|g"]])
         # The one picture with an alternative text and an address on the web.
         pictures = parse(markdown).findall(f".//{NS}image")
         self.assertEqual([(p.get("destination"), text_of(p)) for p in pictures],

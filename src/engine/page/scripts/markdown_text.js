@@ -88,8 +88,11 @@ function markdownText(body, roots, frames, keep) {
     if (!schemes.includes(parsed.protocol)) return null;
     return parsed.href.replace(/[()|\\ ]/g, (c) => (c === " " ? "%20" : "\\" + c));
   };
+  // A table's cells are split at every pipe before code is read, so inside
+  // a table a pipe in code is escaped too.
+  let inTable = 0;
   const codeSpan = (text) => {
-    const code = text.replace(/\s+/g, " ");
+    const code = inTable ? text.replace(/\s+/g, " ").replace(/\|/g, "\\|") : text.replace(/\s+/g, " ");
     if (!code.trim()) return code;
     const longest = Math.max(0, ...(code.match(/`+/g) || []).map((run) => run.length));
     const fence = "`".repeat(longest + 1);
@@ -329,7 +332,9 @@ function markdownText(body, roots, frames, keep) {
       const cells = [];
       for (const cell of row.cells) {
         if (!shown(cell)) continue;
+        inTable++;
         cells.push(oneLine(blocksOf(cell)));
+        inTable--;
         for (let extra = 1; extra < Math.min(cell.colSpan, 100); extra++) cells.push("");
       }
       if (cells.some(Boolean)) rows.push(cells);
