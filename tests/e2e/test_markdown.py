@@ -38,6 +38,8 @@ STRUCTURE = (
     "<pre><code class='language-python'>def area(r):\n    return 3.14 * r ** 2\n</code></pre>"
     "<table><thead><tr><th>Fruit</th><th>Weight</th></tr></thead>"
     "<tbody><tr><td>Apple</td><td>150 g</td></tr><tr><td>Pear | half</td><td><code>170|g</code></td></tr></tbody></table>"
+    "<a href='/cards/one'><h3>Card title</h3><p>Card teaser</p></a>"
+    "<a href='/cards/two' style='display:block'>Card shown as a block</a>"
     "<h2>Pictures</h2>"
     "<p><img src='/pictures/orchard.png' alt='The orchard in May'> <img src='/pictures/blank.png'>"
     " <img src='data:image/gif;base64,R0lGODlhAQABAAAAACw=' alt='inline picture'></p>"
@@ -98,7 +100,7 @@ class Markdown(EndToEndTest):
         blocks = list(parse(markdown))
         # Headings, at their levels.
         headings = [(b.get("level"), text_of(b)) for b in blocks if tag(b) == "heading"]
-        self.assertEqual(headings, [("1", "Field notes"), ("2", "Pictures")])
+        self.assertEqual(headings, [("1", "Field notes"), ("3", "Card title"), ("2", "Pictures")])
         self.assertEqual([tag(n) for n in blocks[0]], ["text", "emph"])
         # Emphasis, links made absolute, the script link's text alone, inline code.
         first = blocks[1]
@@ -132,6 +134,12 @@ class Markdown(EndToEndTest):
         table = next(b for b in blocks if tag(b) == "table")
         self.assertEqual([[text_of(c) for c in row] for row in table],
                          [["Fruit", "Weight"], ["Apple", "150 g"], ["Pear | half", "170|g"]])
+        # A link around blocks links each of them.
+        card = [b for b in blocks if "Card" in text_of(b)]
+        self.assertEqual([(tag(b), [(tag(n), n.get("destination")) for n in b]) for b in card],
+                         [("heading", [("link", self.server.url("/cards/one"))]),
+                          ("paragraph", [("link", self.server.url("/cards/one"))]),
+                          ("paragraph", [("link", self.server.url("/cards/two"))])])
         # The one picture with an alternative text and an address on the web.
         pictures = parse(markdown).findall(f".//{NS}image")
         self.assertEqual([(p.get("destination"), text_of(p)) for p in pictures],

@@ -91,6 +91,10 @@ function markdownText(body, roots, frames, keep) {
   // A table's cells are split at every pipe before code is read, so inside
   // a table a pipe in code is escaped too.
   let inTable = 0;
+  const linkOf = (element) =>
+    element.localName === "a" && element.hasAttribute("href")
+      ? address(element.getAttribute("href"), ["http:", "https:", "mailto:"])
+      : null;
   const codeSpan = (text) => {
     const code = inTable ? text.replace(/\s+/g, " ").replace(/\|/g, "\\|") : text.replace(/\s+/g, " ");
     if (!code.trim()) return code;
@@ -161,7 +165,7 @@ function markdownText(body, roots, frames, keep) {
     }
     const inner = inlineChildren(element);
     if (inner === null || name !== "a" || !element.hasAttribute("href")) return inner;
-    const href = address(element.getAttribute("href"), ["http:", "https:", "mailto:"]);
+    const href = linkOf(element);
     const [, before, core, after] = /^(\s*)([^]*?)(\s*)$/.exec(inner.replace(/\n/g, " "));
     if (!href || !core) return inner;
     return `${before}[${core}](${href})${after}`;
@@ -204,6 +208,13 @@ function markdownText(body, roots, frames, keep) {
       blocks.push(kind && blocks.length && marks(blocks[blocks.length - 1]) === kind ? otherMarks[kind](block) : block);
     }
   };
+  // A heading or paragraph as a link; other blocks as they are.
+  const linked = (block, href) => {
+    const heading = /^(#{1,6} )([^\n]*)$/.exec(block);
+    if (heading) return `${heading[1]}[${heading[2]}](${href})`;
+    if (/^(#|>|[-*] |\d{1,9}[.)] |```|\| |---$)/.test(block)) return block;
+    return `[${block}](${href})`;
+  };
   // The blocks of an element's content, each a string.
   const blocksOf = (element) => {
     const blocks = [];
@@ -228,6 +239,14 @@ function markdownText(body, roots, frames, keep) {
       if (inner !== null) {
         run += inner;
         if (styleOf(node).display === "table-cell") run += " ";
+        return;
+      }
+      // A link around blocks (a card: a heading and a teaser) links each
+      // heading and paragraph of them.
+      const href = linkOf(node);
+      if (href) {
+        flush();
+        append(blocks, blocksOf(node).map((block) => linked(block, href)));
         return;
       }
       for (const child of renderedChildren(node)) visit(child);
@@ -263,7 +282,8 @@ function markdownText(body, roots, frames, keep) {
     }
     if (name === "ul" || name === "ol" || name === "menu") return listOf(element);
     if (name === "table") return tableOf(element);
-    return blocksOf(element);
+    const href = linkOf(element);
+    return href ? blocksOf(element).map((block) => linked(block, href)) : blocksOf(element);
   };
 
   const codeBlock = (pre) => {
