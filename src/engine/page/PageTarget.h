@@ -60,7 +60,8 @@ class PageTarget {
   void Close();
 
   // The inner text of the shown document's body, read within `budget`; or
-  // the whole page's text (WholePageText), or its article (article.js).
+  // the whole page's text (WholePageText), or its article (article.js);
+  // written as Markdown with Markup::Markdown.
   void ReadBodyText(std::chrono::milliseconds budget, EngineSettings::Content content, EngineSettings::Markup markup,
                     TextRead done);
   // Calls `function` (a function declaration) in our world of the shown
