@@ -88,18 +88,18 @@ function markdownText(body, roots, frames, keep) {
     if (!schemes.includes(parsed.protocol)) return null;
     return parsed.href.replace(/[()|\\ ]/g, (c) => (c === " " ? "%20" : "\\" + c));
   };
-  // A table's cells are split at every pipe before code is read, so inside
-  // a table a pipe in code is escaped too.
-  let inTable = 0;
   const linkOf = (element) =>
     element.localName === "a" && element.hasAttribute("href")
       ? address(element.getAttribute("href"), ["http:", "https:", "mailto:"])
       : null;
+  // A table's cells are split at every pipe before code is read, so inside
+  // a table a pipe in code is escaped too.
+  let inTable = 0;
+  const longestTicks = (code) => Math.max(0, ...(code.match(/`+/g) || []).map((run) => run.length));
   const codeSpan = (text) => {
     const code = inTable ? text.replace(/\s+/g, " ").replace(/\|/g, "\\|") : text.replace(/\s+/g, " ");
     if (!code.trim()) return code;
-    const longest = Math.max(0, ...(code.match(/`+/g) || []).map((run) => run.length));
-    const fence = "`".repeat(longest + 1);
+    const fence = "`".repeat(longestTicks(code) + 1);
     const pad = code.startsWith("`") || code.endsWith("`") ? " " : "";
     return fence + pad + code + pad + fence;
   };
@@ -114,11 +114,12 @@ function markdownText(body, roots, frames, keep) {
     return text;
   };
 
+  // Emphasis marks by element, and how deep each is open: an element
+  // inside one of its own kind adds no marks.
+  const inlineMarks = new Map([["em", "*"], ["i", "*"], ["strong", "**"], ["b", "**"], ["del", "~~"], ["s", "~~"], ["strike", "~~"]]);
+  const openMarks = new Map();
   // Inline Markdown of an element's content, or null where a block is
   // inside (the element is then gone through as a container).
-  let emphasis = 0;
-  let strong = 0;
-  let struck = 0;
   const inlineOf = (element) => {
     const name = element.localName;
     if (name === "br") return "\n";
@@ -140,34 +141,19 @@ function markdownText(body, roots, frames, keep) {
       if (Array.from(element.querySelectorAll("*")).some((inner) => shown(inner) && isBlock(inner))) return null;
       return codeSpan(plainOf(element));
     }
-    const wrap = (counter, mark) => {
-      if (counter > 0) return inlineChildren(element);
+    const mark = inlineMarks.get(name);
+    if (mark) {
+      const depth = openMarks.get(mark) || 0;
+      openMarks.set(mark, depth + 1);
       const inner = inlineChildren(element);
-      return inner === null ? null : marked(inner, mark);
-    };
-    if (name === "em" || name === "i") {
-      emphasis++;
-      const text = wrap(emphasis - 1, "*");
-      emphasis--;
-      return text;
-    }
-    if (name === "strong" || name === "b") {
-      strong++;
-      const text = wrap(strong - 1, "**");
-      strong--;
-      return text;
-    }
-    if (name === "del" || name === "s" || name === "strike") {
-      struck++;
-      const text = wrap(struck - 1, "~~");
-      struck--;
-      return text;
+      openMarks.set(mark, depth);
+      return inner === null || depth > 0 ? inner : marked(inner, mark);
     }
     const inner = inlineChildren(element);
-    if (inner === null || name !== "a" || !element.hasAttribute("href")) return inner;
     const href = linkOf(element);
+    if (inner === null || !href) return inner;
     const [, before, core, after] = /^(\s*)([^]*?)(\s*)$/.exec(inner.replace(/\n/g, " "));
-    if (!href || !core) return inner;
+    if (!core) return inner;
     return `${before}[${core}](${href})${after}`;
   };
   const inlineChildren = (element) => {
@@ -187,9 +173,10 @@ function markdownText(body, roots, frames, keep) {
     return text;
   };
 
-  // A paragraph from inline Markdown: its line breaks are hard ones.
-  const paragraphLines = (inline) =>
-    inline.split("\n").map((line) => line.replace(/ {2,}/g, " ").trim()).filter(Boolean).map(markdownLine);
+  // A paragraph from inline Markdown (empty where it shows nothing): its
+  // line breaks are hard ones.
+  const paragraph = (inline) =>
+    inline.split("\n").map((line) => line.replace(/ {2,}/g, " ").trim()).filter(Boolean).map(markdownLine).join("\\\n");
   const oneLine = (blocks) => blocks.join(" ").replace(/\\\n/g, " ").replace(/\n/g, " ").replace(/ {2,}/g, " ").trim();
 
   const listBlock = /^(?:[-*]|\d{1,9}[.)]) /;
@@ -220,8 +207,8 @@ function markdownText(body, roots, frames, keep) {
     const blocks = [];
     let run = "";
     const flush = () => {
-      const lines = paragraphLines(run);
-      if (lines.length) blocks.push(lines.join("\\\n"));
+      const text = paragraph(run);
+      if (text) blocks.push(text);
       run = "";
     };
     const visit = (node) => {
@@ -295,8 +282,7 @@ function markdownText(body, roots, frames, keep) {
       return given ? given[1] : (element.getAttribute("data-lang") || "").replace(/[^\w#+.-]/g, "");
     };
     const language = named(pre) || named(pre.querySelector("code"));
-    const longest = Math.max(0, ...(code.match(/`+/g) || []).map((run) => run.length));
-    const fence = "`".repeat(Math.max(3, longest + 1));
+    const fence = "`".repeat(Math.max(3, longestTicks(code) + 1));
     return [`${fence}${language}\n${code}\n${fence}`];
   };
 
@@ -308,8 +294,8 @@ function markdownText(body, roots, frames, keep) {
     for (const child of renderedChildren(list)) {
       let blocks;
       if (child.nodeType === Node.TEXT_NODE) {
-        const lines = paragraphLines(textOf(child));
-        blocks = lines.length ? [lines.join("\\\n")] : [];
+        const text = paragraph(textOf(child));
+        blocks = text ? [text] : [];
       } else if (child.nodeType === Node.ELEMENT_NODE && !left.has(child.localName) && shown(child)) {
         // A list put straight inside a list belongs to the item before it.
         if (/^(ul|ol|menu)$/.test(child.localName) && items.length) {
