@@ -241,9 +241,9 @@ function (markdown) {
     });
     return kept;
   };
-  // The text of the kept part, read from the live page and written by
-  // `write` (renderedText or markdownText).
-  const textOf = (kept, write) => {
+  // The kept part as the text writers (renderedText, markdownText) take it,
+  // to read it from the live page.
+  const keepOf = (kept) => {
     const some = new Uint8Array(live.length);  // 1: some text below is kept; 2: some is not; 3: both
     const note = (mark, bit) => {
       for (let at = mark; at >= 0 && !(some[at] & bit); at = up[at]) some[at] |= bit;
@@ -251,7 +251,7 @@ function (markdown) {
     texts.forEach(([, mark], i) => note(mark, kept[i] ? 1 : 2));
     for (const mark of leftOut) note(mark, 2);
     const keptText = new Set(texts.filter((_, i) => kept[i]).map(([node]) => node));
-    const keep = {
+    return {
       text: (node) => keptText.has(node),
       share: (element) => {
         const mark = markOf.get(element);
@@ -259,7 +259,6 @@ function (markdown) {
         return some[mark] === 1 ? KEEP_ALL : some[mark] & 1 ? KEEP_SOME : KEEP_NONE;
       },
     };
-    return write(body, roots, new Map(), keep);
   };
   // A pick near a headline: one starts at most 40 texts before it, or
   // inside it.
@@ -269,8 +268,9 @@ function (markdown) {
     return first >= 0 && headlines.some((at) => first - 40 <= at && at <= last);
   };
 
-  let kept = keptOf(article, copiedText);
-  let text = textOf(kept, renderedText);
+  const kept = keptOf(article, copiedText);
+  let keep = keepOf(kept);
+  let text = renderedText(body, roots, new Map(), keep);
   // A pick far from every headline is looked at again: with its texts taken
   // out, Readability's next pick is taken instead where that one is near a
   // headline and not much shorter (a third at least).
@@ -279,12 +279,13 @@ function (markdown) {
     const other = new Readability(spare, { serializer: (content) => content }).parse();
     const otherKept = other && keptOf(other, spareText);
     if (otherKept && nearHeadline(otherKept)) {
-      const otherText = textOf(otherKept, renderedText);
-      if (otherText.length * 3 > text.length) [kept, text] = [otherKept, otherText];
+      const otherKeep = keepOf(otherKept);
+      const otherText = renderedText(body, roots, new Map(), otherKeep);
+      if (otherText.length * 3 > text.length) [keep, text] = [otherKeep, otherText];
     }
   }
   // The pick is made on the plain text; Markdown is then written of it.
-  if (markdown) text = textOf(kept, markdownText);
+  if (markdown) text = markdownText(body, roots, new Map(), keep);
   // The headline leads, unless the text starts with it already. In
   // Markdown, a line is measured by the text it shows.
   const shownOf = markdown
