@@ -8,17 +8,18 @@ the whole page (a shadow root and a frame in place) and with the article
 (its headline a heading, the page around it left out), in JSON Lines and
 text output alike."""
 import json
-import re
-import subprocess
+import os
+import sys
 import unittest
-import xml.etree.ElementTree as ET
 
 from pagesifter_run import EndToEndTest, run
 from test_article import AROUND, ARTICLE_BODY, HEADLINE, META, PARAGRAPHS, page
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
+from markdown_words import NS, parse, shown_words, words  # noqa: E402
+
 MARKDOWN = {"PAGESIFTER_MARKUP": "markdown"}
 JSONL = {"PAGESIFTER_FORMAT": "jsonl"}
-NS = "{http://commonmark.org/xml/1.0}"
 
 LOOKALIKE = "Looks like *stars* _and_ [brackets](x) & <b>tags</b> &copy; | ~tilde~ and `ticks`"
 
@@ -47,12 +48,6 @@ STRUCTURE = (
     "</body></html>")
 
 
-def parse(markdown):
-    out = subprocess.run(["cmark-gfm", "-t", "xml", "-e", "table"], input=markdown.encode(),
-                         capture_output=True, check=True)
-    return ET.fromstring(out.stdout)
-
-
 def tag(node):
     return node.tag[len(NS):]
 
@@ -63,15 +58,6 @@ def text_of(node):
     for child in node:
         parts.append(" " if tag(child) in ("softbreak", "linebreak") else text_of(child))
     return "".join(parts)
-
-
-def words(text):
-    return sorted(re.findall(r"\w+", text))
-
-
-def shown_words(document):
-    """The words of everything a parsed document shows."""
-    return words(" ".join(n.text or "" for n in document.iter() if tag(n) in ("text", "code", "code_block")))
 
 
 class Markdown(EndToEndTest):
@@ -149,8 +135,7 @@ class Markdown(EndToEndTest):
         # The words are the plain text's, the picture's text aside.
         plain = run([self.structure], env=JSONL)
         self.assertRun(plain)
-        self.assertEqual(shown_words(parse(markdown)),
-                         words(json.loads(plain.out)["text"] + " The orchard in May"))
+        self.assertEqual(shown_words(markdown), words(json.loads(plain.out)["text"]))
 
     def test_the_whole_page_has_its_root_and_frame_in_place(self):
         markdown = self.record(self.whole, {"PAGESIFTER_CONTENT": "page"})["text"]
