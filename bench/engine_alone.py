@@ -9,7 +9,9 @@ prints it in pageSifter's format. Standard library only.
 
 Usage: engine_alone.py URL...
 Environment: PAGESIFTER_BROWSER overrides the binary; BENCH_CLOSE=kill skips
-the graceful Browser.close and ends the browser's group at once.
+the graceful Browser.close and ends the browser's group at once;
+BENCH_ENGINE_BLANK=1 loads about:blank before each URL, the least a client
+can do to retire the previous document (what that step alone costs).
 """
 import json
 import os
@@ -28,6 +30,7 @@ FLAGS = [
     "--window-size=424,342", "--remote-debugging-pipe",
 ]
 BODY_TEXT = "document.body ? document.body.innerText : null"
+BLANK_FIRST = os.environ.get("BENCH_ENGINE_BLANK") == "1"
 
 
 class Browser:
@@ -165,6 +168,8 @@ def main(urls):
         for url in urls:
             if len(urls) >= 2:
                 out.write(b"RESULTS FOR: " + url.encode() + b"\r\n")
+            if BLANK_FIRST:
+                load_text(browser, sid, target, "about:blank")
             text = load_text(browser, sid, target, url)
             lines = (text or "").splitlines()
             out.write(("\r\n".join(lines) + "\r\n").encode("utf-8", "replace"))
