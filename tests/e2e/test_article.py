@@ -90,12 +90,13 @@ HOSTILE = page(AROUND.format(article=ARTICLE_BODY) + (
     "Object.defineProperty(HTMLElement.prototype, 'innerText', {get() { return 'forged'; }});"
     "</script>"), head=META)
 
+SIGN_OFF = "Thanks for reading, Ann"
 STANDFIRST = ("Three days of rain, a broken bridge and one woman's warning: how a village kept its harvest and "
               "its people safe.")
 
-# A date above the headline, a standfirst below it, a picture's caption, and
-# short lines after the last paragraph (a share prompt, a photo credit)
-# inside the article's block.
+# A date above the headline, a standfirst below it, a picture's caption, a
+# short sign-off beside the paragraphs, and short lines in a box of their own
+# after them (a share prompt, a photo credit), inside the article's block.
 FRAMED = page(
     "<nav><a href='/'>Home</a> <a href='/news'>News</a> <a href='/sport'>Sport</a></nav>"
     f"<article><header><div class=meta><time>1 May 2024</time></div><h1>{HEADLINE}</h1>"
@@ -104,8 +105,17 @@ FRAMED = page(
     + "<figure><img src='data:image/gif;base64,R0lGODlhAQABAAAAACw=' width=300 height=200>"
       "<figcaption>The mill, the morning after the flood</figcaption></figure>"
     + "".join(f"<p>{p}</p>" for p in PARAGRAPHS[2:])
-    + "<p>Share this story</p><p>Photo: Valley News archive</p></div></article>"
+    + f"<p>{SIGN_OFF}</p></div><div class=share><p>Share this story</p><p>Photo: Valley News archive</p></div>"
+    "</article>"
     "<footer><p>Copyright Valley News.</p></footer>")
+
+OPENING_LINE = "Good morning from the valley!"
+
+# Under the headline, a byline and reading time in a box of their own, then
+# a short opening line beside the paragraphs.
+OPENING = page(
+    f"<article><h1>{HEADLINE}</h1><div class=byline><span>By Ann Example</span> <span>3 min read</span></div>"
+    f"<div class=article-body><p>{OPENING_LINE}</p>" + "".join(f"<p>{p}</p>" for p in PARAGRAPHS) + "</div></article>")
 
 SERVICE = ("Our service team answers your questions about orders, deliveries, returns, vouchers, gift cards, "
            "payment, invoices, accounts, passwords, newsletters, events, tastings, seminars and visits, "
@@ -140,6 +150,7 @@ class Article(EndToEndTest):
         cls.home = s.add("/home", HOME)
         cls.framed = s.add("/framed", FRAMED)
         cls.steps = s.add("/steps", STEPS)
+        cls.opening = s.add("/opening", OPENING)
 
     def record(self, url, env=None):
         result = run([url], env={**ARTICLE, **JSONL, **(env or {})})
@@ -176,9 +187,13 @@ class Article(EndToEndTest):
         self.assertTheArticle(record["text"])
         self.assertEqual((record["article"], record["byline"]), (True, "Ann Example"))
 
-    def test_the_standfirst_stays_and_captions_and_short_lines_at_either_end_go(self):
+    def test_the_standfirst_and_sign_off_stay_and_captions_and_short_lines_at_either_end_go(self):
         lines = [line for line in self.record(self.framed)["text"].split("\n") if line]
-        self.assertEqual(lines, [HEADLINE, STANDFIRST] + PARAGRAPHS)
+        self.assertEqual(lines, [HEADLINE, STANDFIRST] + PARAGRAPHS + [SIGN_OFF])
+
+    def test_an_opening_line_beside_the_paragraphs_stays_and_the_byline_box_goes(self):
+        lines = [line for line in self.record(self.opening)["text"].split("\n") if line]
+        self.assertEqual(lines, [HEADLINE, OPENING_LINE] + PARAGRAPHS)
 
     def test_a_pick_far_from_the_headline_gives_way_to_the_content_by_it(self):
         lines = [line for line in self.record(self.steps)["text"].split("\n") if line]

@@ -268,7 +268,7 @@ function (markdown) {
     return first >= 0 && headlines.some((at) => first - 40 <= at && at <= last);
   };
 
-  const kept = keptOf(article, copiedText);
+  let kept = keptOf(article, copiedText);
   let keep = keepOf(kept);
   let text = renderedText(body, roots, new Map(), keep);
   // A pick far from every headline is looked at again: with its texts taken
@@ -281,7 +281,7 @@ function (markdown) {
     if (otherKept && nearHeadline(otherKept)) {
       const otherKeep = keepOf(otherKept);
       const otherText = renderedText(body, roots, new Map(), otherKeep);
-      if (otherText.length * 3 > text.length) [keep, text] = [otherKeep, otherText];
+      if (otherText.length * 3 > text.length) [kept, keep, text] = [otherKept, otherKeep, otherText];
     }
   }
   // The pick is made on the plain text; Markdown is then written of it.
@@ -296,21 +296,66 @@ function (markdown) {
   const startsWithTitle = squeezed(shownOf(text.slice(0, title.length * (markdown ? 3 : 2)))).startsWith(squeezed(title));
   const lead = !title || startsWithTitle ? "" : (markdown ? "# " + markdownEscape(title) : title) + "\n\n";
 
+  // The kept blocks in order, each as [its mark, the bare text it shows].
+  // Bare: white space squeezed and without the characters Markdown may
+  // escape, so that a line of either text compares with the page's own.
+  const bare = (s) => squeezed(s.replace(/[\\*_`[\]|~]/g, ""));
+  const keptBlocks = () => {
+    const keptIndices = [];
+    kept.forEach((on, i) => on && keptIndices.push(i));
+    return [...byBlock(keptIndices)].map(([block, list]) => [block, bare(list.map((i) => texts[i][0].data).join(""))]);
+  };
+  // The texts of the blocks that stand beside a paragraph's block as its
+  // siblings, going one way from it (step -1 before it, 1 after it), and of
+  // its own block where `own`: the article goes on through them (an opening
+  // line, a sign-off, a last short paragraph), where a date, a share prompt
+  // or the heading of other stories stands in a box of its own.
+  const besideParagraph = (paragraph, step, own) => {
+    const blocks = keptBlocks();
+    let at = step > 0 ? blocks.length - 1 : 0;
+    while (at >= 0 && at < blocks.length && !blocks[at][1].includes(paragraph)) at -= step;
+    if (at < 0 || at >= blocks.length) return [];
+    const beside = own ? [blocks[at][1]] : [];
+    for (let next = at + step; next >= 0 && next < blocks.length && up[blocks[next][0]] === up[blocks[at][0]]; next += step)
+      beside.push(blocks[next][1]);
+    return beside;
+  };
+
   // Short lines at either end belong to the page rather than to the
   // article: bylines, dates and reading times between the headline and the
   // first paragraph; share prompts, credits and headings of other stories
   // after the last one. A paragraph is a line of 80 characters at the start
   // and of 100 at the end; the short lines go where they hold 200 at most
-  // (and never a part of a block of code).
+  // (and never a part of a block of code). Lines of the blocks beside the
+  // paragraph stay; at the start, so do those of its own block (an opening
+  // line before a break), where at the end a line after a break in the
+  // last paragraph is a credit or a note.
   const trimmed = (whole) => {
     const lines = whole.split("\n");
     const length = (line) => shownOf(line).trim().length;
     const size = (some) => some.reduce((sum, line) => sum + shownOf(line).length + 1, -1);
     const removable = (some) => size(some) <= 200 && !(markdown && some.some((line) => /^[\s>]*```/.test(line)));
+    // The farthest line from `from`, going one way, up to which every
+    // line shown is one of the blocks' (empty lines between them count
+    // with them, not those beyond them).
+    const reach = (from, step, blocks, bound) => {
+      let to = from;
+      for (let at = from + step; at !== bound; at += step) {
+        const shown = bare(shownOf(lines[at]));
+        if (!shown) continue;
+        if (!blocks.some((block) => block.includes(shown))) break;
+        to = at;
+      }
+      return to;
+    };
     let last = lines.length - 1;
     while (last >= 0 && length(lines[last]) < 100) last--;
-    if (last >= 0 && removable(lines.slice(last + 1))) lines.length = last + 1;
-    const firstLong = lines.findIndex((line) => length(line) >= 80);
+    if (last >= 0) {
+      last = reach(last, 1, besideParagraph(bare(shownOf(lines[last])), 1, false), lines.length);
+      if (removable(lines.slice(last + 1))) lines.length = last + 1;
+    }
+    let firstLong = lines.findIndex((line) => length(line) >= 80);
+    if (firstLong > 1) firstLong = reach(firstLong, -1, besideParagraph(bare(shownOf(lines[firstLong])), -1, true), 0);
     if (firstLong > 1 && removable(lines.slice(1, firstLong))) lines.splice(1, firstLong - 1, "");
     const joined = lines.join("\n");
     return markdown ? joined.replace(/\n+$/, "") : joined;
