@@ -5,20 +5,22 @@ picture come out as that structure; hidden text stays out; text that looks
 like Markdown or HTML stays text; a javascript: link and a data: picture
 keep only their text; the parsed text has the plain text's words. Also with
 the whole page (a shadow root and a frame in place) and with the article
-(its headline a heading, the page around it left out), in JSON Lines and
-text output alike."""
+(its headline a heading, the page around it left out; a sign-off that
+looks like Markdown kept as in the plain text), in JSON Lines and text
+output alike."""
 import json
 import os
 import sys
 import unittest
 
 from pagesifter_run import EndToEndTest, run
-from test_article import AROUND, ARTICLE_BODY, HEADLINE, META, PARAGRAPHS, page
+from test_article import AROUND, ARTICLE_BODY, FRAMED, HEADLINE, META, PARAGRAPHS, SIGN_OFF, STANDFIRST, page
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
 from markdown_words import NS, parse, shown_words, words  # noqa: E402
 
 MARKDOWN = {"PAGESIFTER_MARKUP": "markdown"}
+SIGN_OFF_LOOKALIKE = "Thanks for reading, [Ann] & *the desk*"
 JSONL = {"PAGESIFTER_FORMAT": "jsonl"}
 
 LOOKALIKE = "Looks like *stars* _and_ [brackets](x) & <b>tags</b> &copy; | ~tilde~ and `ticks`"
@@ -74,6 +76,7 @@ class Markdown(EndToEndTest):
             "<script>document.getElementById('host').attachShadow({mode: 'closed'}).innerHTML ="
             " '<h2>In the root</h2><ul><li>rooted item</li></ul>';</script></body>"))
         cls.article = s.add("/article", page(AROUND.format(article=ARTICLE_BODY), head=META))
+        cls.framed = s.add("/framed", FRAMED.replace(SIGN_OFF, SIGN_OFF_LOOKALIKE))
 
     def record(self, url, env=None):
         result = run([url], env={**MARKDOWN, **JSONL, **(env or {})})
@@ -160,6 +163,14 @@ class Markdown(EndToEndTest):
         text = run([self.article], env={**MARKDOWN, "PAGESIFTER_CONTENT": "article"})
         self.assertRun(text)
         self.assertEqual(text.out.decode().replace("\r\n", "\n").rstrip("\n"), record["text"])
+
+    def test_the_article_keeps_its_sign_off_as_the_plain_text_does(self):
+        # The sign-off's escaped characters do not hide it from the rule
+        # that keeps it; the share box after it goes.
+        record = self.record(self.framed, {"PAGESIFTER_CONTENT": "article"})
+        paragraphs = [text_of(b) for b in parse(record["text"]) if tag(b) == "paragraph"]
+        self.assertEqual(paragraphs, [STANDFIRST] + PARAGRAPHS + [SIGN_OFF_LOOKALIKE])
+        self.assertNotIn("Share this story", record["text"])
 
 
 if __name__ == "__main__":
