@@ -150,6 +150,12 @@ function (markdown) {
        element.textContent.length <= 300) ? 1 : 0;
   });
 
+  // The indices of the texts a mark per text keeps.
+  const keptIndicesOf = (kept) => {
+    const indices = [];
+    kept.forEach((on, i) => on && indices.push(i));
+    return indices;
+  };
   // Texts grouped by the block that holds them: block's mark → their indices.
   const byBlock = (indices) => {
     const blocks = new Map();
@@ -198,9 +204,7 @@ function (markdown) {
     }
     // Short blocks of the content that are mostly links ("read also" lines,
     // lists of other stories) are no part of its text.
-    const keptIndices = [];
-    kept.forEach((on, i) => on && keptIndices.push(i));
-    for (const [block, list] of byBlock(keptIndices)) {
+    for (const [block, list] of byBlock(keptIndicesOf(kept))) {
       const element = live[block];
       const length = element.textContent.trim().length;
       if (length === 0 || length > 300) continue;
@@ -300,18 +304,14 @@ function (markdown) {
   // Bare: white space squeezed and without the characters Markdown may
   // escape, so that a line of either text compares with the page's own.
   const bare = (s) => squeezed(s.replace(/[\\*_`[\]|~]/g, ""));
-  const keptBlocks = () => {
-    const keptIndices = [];
-    kept.forEach((on, i) => on && keptIndices.push(i));
-    return [...byBlock(keptIndices)].map(([block, list]) => [block, bare(list.map((i) => texts[i][0].data).join(""))]);
-  };
+  const keptBlocks = () =>
+    [...byBlock(keptIndicesOf(kept))].map(([block, list]) => [block, bare(list.map((i) => texts[i][0].data).join(""))]);
   // The texts of the blocks that stand beside a paragraph's block as its
   // siblings, going one way from it (step -1 before it, 1 after it), and of
   // its own block where `own`: the article goes on through them (an opening
   // line, a sign-off, a last short paragraph), where a date, a share prompt
   // or the heading of other stories stands in a box of its own.
-  const besideParagraph = (paragraph, step, own) => {
-    const blocks = keptBlocks();
+  const besideParagraph = (blocks, paragraph, step, own) => {
     let at = step > 0 ? blocks.length - 1 : 0;
     while (at >= 0 && at < blocks.length && !blocks[at][1].includes(paragraph)) at -= step;
     if (at < 0 || at >= blocks.length) return [];
@@ -335,6 +335,8 @@ function (markdown) {
     const length = (line) => shownOf(line).trim().length;
     const size = (some) => some.reduce((sum, line) => sum + shownOf(line).length + 1, -1);
     const removable = (some) => size(some) <= 200 && !(markdown && some.some((line) => /^[\s>]*```/.test(line)));
+    let madeBlocks;  // the kept blocks, made once where either end needs them
+    const blocksOnce = () => madeBlocks || (madeBlocks = keptBlocks());
     // The farthest line from `from`, going one way, up to which every
     // line shown is one of the blocks' (empty lines between them count
     // with them, not those beyond them).
@@ -351,11 +353,11 @@ function (markdown) {
     let last = lines.length - 1;
     while (last >= 0 && length(lines[last]) < 100) last--;
     if (last >= 0) {
-      last = reach(last, 1, besideParagraph(bare(shownOf(lines[last])), 1, false), lines.length);
+      last = reach(last, 1, besideParagraph(blocksOnce(), bare(shownOf(lines[last])), 1, false), lines.length);
       if (removable(lines.slice(last + 1))) lines.length = last + 1;
     }
     let firstLong = lines.findIndex((line) => length(line) >= 80);
-    if (firstLong > 1) firstLong = reach(firstLong, -1, besideParagraph(bare(shownOf(lines[firstLong])), -1, true), 0);
+    if (firstLong > 1) firstLong = reach(firstLong, -1, besideParagraph(blocksOnce(), bare(shownOf(lines[firstLong])), -1, true), 0);
     if (firstLong > 1 && removable(lines.slice(1, firstLong))) lines.splice(1, firstLong - 1, "");
     const joined = lines.join("\n");
     return markdown ? joined.replace(/\n+$/, "") : joined;
