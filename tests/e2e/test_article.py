@@ -3,8 +3,10 @@ navigation, banners, footer and related links, hidden parts left out and
 blocks on lines of their own; an article that a script builds after load
 (with settling), one inside a shadow root, one on a page whose scripts
 redefine the DOM; a standfirst kept, a caption and short lines (a date, a
-share prompt, a credit) at either end of the text left out; a pick of Readability's far
-from the headline given up for the content by it; the article's facts from meta
+share prompt, a credit) at either end of the text left out, and so are
+credits, the author's box and other stories after a heading that leads to
+them; a pick of Readability's far from the headline that names the page
+given up for the content by it; the article's facts from meta
 tags and JSON-LD; and a page without main content, which prints its whole
 text with article: false."""
 import json
@@ -130,6 +132,37 @@ STEPS = page(
     + "".join(f"<li><a href='/c{i}'>Category {i}</a></li>" for i in range(50)) + "</ul></div>"
     "<div class=bottom><div class=wrap><div class=service>" + f"<p>{SERVICE}</p>" * 3 + "</div></div></div>")
 
+CREDIT = "Photo: Ann Example"
+BIO = ("Ann Example has written about the valley, its rivers, its farms and its people for twenty years, and "
+       "she lives in the old mill with two cats, a dog and a boat that has never once been on the water.")
+TEASERS = ["Storm warning for the coast this weekend, and what to do", "Farmers count the cost of a dry summer"]
+
+# Inside the article's block: a box that points to another story between
+# the paragraphs (the text goes on after it), a credit under a picture in a
+# paragraph of its own, the author's box, and at the end, a heading that
+# leads to other stories, with their teasers.
+TAILED = page(
+    f"<article><h1>{HEADLINE}</h1>"
+    + "".join(f"<p>{p}</p>" for p in PARAGRAPHS[:2])
+    + "<div class=inline><h3>Read also</h3><p><a href='/a'>Storm warning for the coast</a></p></div>"
+    + "<img src='data:image/gif;base64,R0lGODlhAQABAAAAACw=' width=300 height=200>"
+    + f"<p>{CREDIT}</p>"
+    + "".join(f"<p>{p}</p>" for p in PARAGRAPHS[2:])
+    + f"<div class=author-bio><p>{BIO}</p></div>"
+    + "<h2>Related stories</h2>" + "".join(f"<p>{t}</p>" for t in TEASERS)
+    + "</article>")
+
+OTHER_STORY = ("The council met on Tuesday, for the third time this month, to discuss the new bus timetable, the "
+               "price of parking, the state of the roads, the lights on the square and, once again, the bins.")
+
+# Below the article, past a long list of links, another story under a
+# headline of its own, longer and richer in commas than the article.
+TEASED = page(
+    f"<div class=story><h1>{HEADLINE}</h1>" + "".join(f"<p>{p}</p>" for p in PARAGRAPHS) + "</div>"
+    "<div class=more><ul>" + "".join(f"<li><a href='/s{i}'>Story {i}</a></li>" for i in range(50)) + "</ul>"
+    "<div class=story><h1>The council and the buses</h1><div class=text>" + f"<p>{OTHER_STORY}</p>" * 6
+    + "</div></div></div>")
+
 HOME = page(
     "<header><h1>Valley News</h1><nav><a href='/'>Home</a> <a href='/news'>News</a> <a href='/sport'>Sport</a>"
     "</nav></header>"
@@ -151,6 +184,10 @@ class Article(EndToEndTest):
         cls.framed = s.add("/framed", FRAMED)
         cls.steps = s.add("/steps", STEPS)
         cls.opening = s.add("/opening", OPENING)
+        cls.tailed = s.add("/tailed", TAILED)
+        cls.teased = s.add("/teased", TEASED)
+        # The box Readability prefers, far from the headline, as the author's.
+        cls.steps_by_author = s.add("/steps-by-author", STEPS.replace("class=service", "class=author-bio"))
 
     def record(self, url, env=None):
         result = run([url], env={**ARTICLE, **JSONL, **(env or {})})
@@ -196,8 +233,22 @@ class Article(EndToEndTest):
         self.assertEqual(lines, [HEADLINE, OPENING_LINE] + PARAGRAPHS)
 
     def test_a_pick_far_from_the_headline_gives_way_to_the_content_by_it(self):
-        lines = [line for line in self.record(self.steps)["text"].split("\n") if line]
-        self.assertEqual(lines, [HEADLINE] + PARAGRAPHS)
+        for url in (self.steps, self.steps_by_author, self.teased):
+            with self.subTest(url=url):
+                lines = [line for line in self.record(url)["text"].split("\n") if line]
+                self.assertEqual(lines, [HEADLINE] + PARAGRAPHS)
+
+    def test_credits_the_authors_box_and_other_stories_after_the_text_go(self):
+        for markup in ("plain", "markdown"):
+            with self.subTest(markup=markup):
+                text = self.record(self.tailed, {"PAGESIFTER_MARKUP": markup})["text"]
+                # The text goes on past the box that points elsewhere, and ends with its last paragraph.
+                positions = [text.find(p) for p in PARAGRAPHS]
+                self.assertEqual(positions, sorted(positions), text)
+                self.assertNotIn(-1, positions, text)
+                self.assertTrue(text.rstrip().endswith(PARAGRAPHS[-1]), text)
+                for gone in [CREDIT, BIO, "Related stories"] + TEASERS:
+                    self.assertNotIn(gone, text)
 
     def test_a_page_without_main_content_prints_its_whole_text(self):
         record = self.record(self.home)

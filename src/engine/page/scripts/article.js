@@ -120,6 +120,15 @@ function (markdown) {
   texts.forEach(([, parent], at) => {
     while (headlines.length < headlineMarks.length && headlineMarks[headlines.length] <= parent) headlines.push(at);
   });
+  // The headlines that name the page, where some do (the page's title
+  // holds them or they hold it): the others head teasers of other stories.
+  const titleKey = (s) => s.replace(/\s+/g, " ").trim().toLowerCase();
+  const pageTitle = titleKey(document.title);
+  const naming = headlines.filter((at, i) => {
+    const h = titleKey(live[headlineMarks[i]].textContent);
+    return h.length >= 10 && (pageTitle.includes(h) || (pageTitle.length >= 10 && h.includes(pageTitle)));
+  });
+  const titled = naming.length ? naming : headlines;
   // Readability changes the copy it reads: a spare one, for a second look,
   // its texts known by a walk beside the first.
   const spare = headlines.length ? copy.cloneNode(true) : null;
@@ -140,14 +149,19 @@ function (markdown) {
   // little, has no main content to tell apart.
   if (!article || (!readable && article.textContent.trim().length < 500)) return { found: false };
 
-  // The captions and credits of pictures, and what is inside them; a name
-  // alone does not make a long block one.
+  // The captions and credits of pictures, and the box about the author,
+  // and what is inside them; a caption's name alone does not make a long
+  // block one. A short block that says where a picture or a text comes
+  // from ("Foto:", "©") is a credit too.
   const creditName = /caption|copyright|credit/i;
+  const authorBoxName = /author[-_]?(bio|box|info|description|card|summary|profile)|about[-_]?(the[-_]?)?author/i;
   const credit = new Uint8Array(live.length);
+  const creditLine =
+    /©|(?<![\p{L}\p{N}])(fotos?|photos?|bild|bilder|image|picture|abbildung|titelbild|credits?|quelle|source|źródło|fuente)\s*(\d+\s*)?:/iu;
   live.forEach((element, mark) => {
-    credit[mark] = (up[mark] >= 0 && credit[up[mark]]) ||
-      ((element.localName === "figcaption" || creditName.test(`${element.getAttribute("class") || ""} ${element.id}`)) &&
-       element.textContent.length <= 300) ? 1 : 0;
+    const name = `${element.getAttribute("class") || ""} ${element.id}`;
+    credit[mark] = (up[mark] >= 0 && credit[up[mark]]) || authorBoxName.test(name) ||
+      ((element.localName === "figcaption" || creditName.test(name)) && element.textContent.length <= 300) ? 1 : 0;
   });
 
   // The indices of the texts a mark per text keeps.
@@ -175,7 +189,8 @@ function (markdown) {
   const markOf = new Map(live.map((element, mark) => [element, mark]));
 
   // What Readability kept of a copy (`found`, its result; `copied`, the
-  // copy's texts → their index in texts), as a mark per text.
+  // copy's texts → their index in texts), as a mark per text: `picked`, its
+  // own pick, and `kept`, what of it and around it is the article's text.
   const keptOf = (found, copied) => {
     // What was kept: each text of the content is its live text where it is
     // the copy's own node; Readability may also have made the content anew
@@ -202,6 +217,7 @@ function (markdown) {
         if (/^\s*$/.test(rest)) break;
       }
     }
+    const picked = kept.slice();
     // Short blocks of the content that are mostly links ("read also" lines,
     // lists of other stories) are no part of its text.
     for (const [block, list] of byBlock(keptIndicesOf(kept))) {
@@ -239,11 +255,15 @@ function (markdown) {
       }
     }
 
-    // Captions and credits of pictures are no part of the text.
+    // Captions, credits and the author's box are no part of the text.
     texts.forEach(([, mark], i) => {
       if (credit[mark]) kept[i] = 0;
     });
-    return kept;
+    for (const list of byBlock(keptIndicesOf(kept)).values()) {
+      const shown = list.map((i) => texts[i][0].data).join("");
+      if (shown.trim().length <= 300 && creditLine.test(shown)) for (const i of list) kept[i] = 0;
+    }
+    return { kept, picked };
   };
   // The kept part as the text writers (renderedText, markdownText) take it,
   // to read it from the live page.
@@ -269,19 +289,19 @@ function (markdown) {
   const nearHeadline = (kept) => {
     const first = kept.indexOf(1);
     const last = kept.lastIndexOf(1);
-    return first >= 0 && headlines.some((at) => first - 40 <= at && at <= last);
+    return first >= 0 && titled.some((at) => first - 40 <= at && at <= last);
   };
 
-  let kept = keptOf(article, copiedText);
+  let { kept, picked } = keptOf(article, copiedText);
   let keep = keepOf(kept);
   let text = renderedText(body, roots, new Map(), keep);
-  // A pick far from every headline is looked at again: with its texts taken
-  // out, Readability's next pick is taken instead where that one is near a
-  // headline and not much shorter (a third at least).
+  // A pick far from every headline is looked at again: with Readability's
+  // texts taken out, its next pick is taken instead where that one is near
+  // a headline and not much shorter (a third at least).
   if (spare && !nearHeadline(kept)) {
-    for (const [node, at] of spareText) if (kept[at]) node.data = "";
+    for (const [node, at] of spareText) if (picked[at]) node.data = "";
     const other = new Readability(spare, { serializer: (content) => content }).parse();
-    const otherKept = other && keptOf(other, spareText);
+    const otherKept = other && keptOf(other, spareText).kept;
     if (otherKept && nearHeadline(otherKept)) {
       const otherKeep = keepOf(otherKept);
       const otherText = renderedText(body, roots, new Map(), otherKeep);
@@ -330,6 +350,25 @@ function (markdown) {
   // paragraph stay; at the start, so do those of its own block (an opening
   // line before a break), where at the end a line after a break in the
   // last paragraph is a credit or a note.
+  // Headings that lead away from the article, in the languages most met.
+  const otherThanArticle = new RegExp("^(?=.{1,60}$)(" + [
+    "related( (stories|articles|posts|coverage|content|reading|news|topics))?", "read (more|also|next)", "see also",
+    "more (stories|articles|news|posts)", "more (from|on|about) .+", "you (may|might) also (like|enjoy|be interested in)",
+    "recommended( (for you|reading|articles|stories))?", "further reading", "about the authors?",
+    "share( this)?( (article|post|story|page))?", "(\\d+ )?comments?", "leave a (reply|comment)", "tags", "categories", "topics",
+    "trending( now)?", "popular( (stories|articles|posts))?", "latest (news|articles|posts|stories)",
+    "ähnliche (beiträge|artikel|themen|rezepte)",
+    "weitere \\S*(tipps|artikel|themen|beiträge|infos|informationen|links|news|nachrichten|meldungen|geschichten|storys|stories|rezepte)( .+)?",
+    "das könnte (sie|dich|euch) auch interessieren", "(auch|ebenfalls) interessant", "mehr (zum thema|themen|artikel|nachrichten|news)",
+    "mehr (zu|aus|von|über) .+", "(zum )?weiterlesen", "weiterführende links", "siehe auch", "lesen sie auch",
+    "über (den|die) autor(in|en)?", "autor(in|en)?", "kommentare?( \\S+){0,2}", "kommentar (verfassen|schreiben|hinterlassen)",
+    "kommentieren", "neueste (artikel|beiträge)", "kategorien", "schlagw(o|ö)rter", "schlagworte", "((seite|artikel|beitrag) )?teilen",
+    "(à )?lire aussi", "à voir aussi", "sur le même sujet", "articles similaires", "commentaires",
+    "(audios et vidéos|articles|plus) sur le sujet",
+    "czytaj (także|też|również)", "zobacz (też|także|również)", "komentarze", "podobne artykuły", "polecane",
+    "(noticias|artículos) relacionad[oa]s", "comentarios", "te puede interesar", "lee también",
+    "leggi anche", "articoli correlati", "commenti",
+  ].join("|") + ")$", "iu");
   const trimmed = (whole) => {
     const lines = whole.split("\n");
     const length = (line) => shownOf(line).trim().length;
@@ -359,6 +398,16 @@ function (markdown) {
     let firstLong = lines.findIndex((line) => length(line) >= 80);
     if (firstLong > 1) firstLong = reach(firstLong, -1, besideParagraph(blocksOnce(), bare(shownOf(lines[firstLong])), -1, true), 0);
     if (firstLong > 1 && removable(lines.slice(1, firstLong))) lines.splice(1, firstLong - 1, "");
+    // From a heading that leads to other stories, comments, the author or
+    // sharing, in the later part of the text and with no paragraph after
+    // it, the rest is the page's.
+    const leadsAway = lines.findIndex((line, at) =>
+      at > lines.length * 0.3 && otherThanArticle.test(squeezed(shownOf(line)).replace(/[\s:!.…»]+$/, "")) &&
+      lines.slice(at + 1).every((after) => length(after) < 200));
+    if (leadsAway > 0) {
+      lines.length = leadsAway;
+      while (lines.length > 1 && !lines[lines.length - 1].trim()) lines.length--;
+    }
     const joined = lines.join("\n");
     return markdown ? joined.replace(/\n+$/, "") : joined;
   };
