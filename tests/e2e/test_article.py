@@ -7,7 +7,8 @@ share prompt, a credit) at either end of the text left out, and so are
 credits, the author's box and other stories after a heading that leads to
 them; a pick of Readability's far from the headline that names the page
 given up for the content by it; the article's facts from meta
-tags and JSON-LD; and a page without main content, which prints its whole
+tags and JSON-LD, also where the parser put the title and meta tags in the
+body; and a page without main content, which prints its whole
 text with article: false."""
 import json
 import unittest
@@ -163,6 +164,13 @@ TEASED = page(
     "<div class=story><h1>The council and the buses</h1><div class=text>" + f"<p>{OTHER_STORY}</p>" * 6
     + "</div></div></div>")
 
+# Something in the head that may not stand there (a picture) starts the
+# body: the title after it, and the meta tags, are in the body, unseen.
+TITLE_IN_BODY = (
+    "<!doctype html><html lang=en><head><img src='data:image/gif;base64,R0lGODlhAQABAAAAACw=' alt=''>"
+    f"<title>{HEADLINE} | Valley News</title><meta name=author content='Ann Example'></head>"
+    "<body><article>" + "".join(f"<p>{p}</p>" for p in PARAGRAPHS) + "</article></body></html>")
+
 HOME = page(
     "<header><h1>Valley News</h1><nav><a href='/'>Home</a> <a href='/news'>News</a> <a href='/sport'>Sport</a>"
     "</nav></header>"
@@ -186,6 +194,7 @@ class Article(EndToEndTest):
         cls.opening = s.add("/opening", OPENING)
         cls.tailed = s.add("/tailed", TAILED)
         cls.teased = s.add("/teased", TEASED)
+        cls.title_in_body = s.add("/title-in-body", TITLE_IN_BODY)
         # The box Readability prefers, far from the headline, as the author's.
         cls.steps_by_author = s.add("/steps-by-author", STEPS.replace("class=service", "class=author-bio"))
 
@@ -249,6 +258,12 @@ class Article(EndToEndTest):
                 self.assertTrue(text.rstrip().endswith(PARAGRAPHS[-1]), text)
                 for gone in [CREDIT, BIO, "Related stories"] + TEASERS:
                     self.assertNotIn(gone, text)
+
+    def test_a_title_and_meta_tags_the_parser_put_in_the_body_still_count(self):
+        record = self.record(self.title_in_body)
+        lines = [line for line in record["text"].split("\n") if line]
+        self.assertEqual(lines, [HEADLINE] + PARAGRAPHS)
+        self.assertEqual(record["byline"], "Ann Example")
 
     def test_a_page_without_main_content_prints_its_whole_text(self):
         record = self.record(self.home)

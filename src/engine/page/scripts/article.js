@@ -108,6 +108,11 @@ function (markdown) {
     if (value !== null) copy.documentElement.setAttribute(name, value);
   }
   copy.documentElement.replaceChild(copyOf(body, -1), copy.body);
+  // A title or meta tag that the parser put in the body (after something
+  // that may not stand in a head) is not shown, so not copied with it; the
+  // copy's head gets them, as the page's own facts.
+  if (!copy.querySelector("title") && document.title) copy.title = document.title;
+  for (const meta of body.querySelectorAll("meta")) copy.head.appendChild(copy.importNode(meta, false));
 
   // Where each headline (h1) stands among the texts: at the first text
   // whose parent is the headline or comes after it, in one pass (the
