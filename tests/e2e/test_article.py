@@ -4,7 +4,7 @@ blocks on lines of their own; an article that a script builds after load
 (with settling), one inside a shadow root, one on a page whose scripts
 redefine the DOM; a standfirst kept, a caption and short lines (a date, a
 share prompt, a credit) at either end of the text left out, and so are
-credits, the author's box and other stories after a heading that leads to
+a lone date line, credits, the author's box and other stories after a heading that leads to
 them; a pick of Readability's far from the headline that names the page
 given up for the content by it; the article's facts from meta
 tags and JSON-LD, also where the parser put the title and meta tags in the
@@ -171,6 +171,14 @@ TITLE_IN_BODY = (
     f"<title>{HEADLINE} | Valley News</title><meta name=author content='Ann Example'></head>"
     "<body><article>" + "".join(f"<p>{p}</p>" for p in PARAGRAPHS) + "</article></body></html>")
 
+# A date beside the paragraphs, in a paragraph of its own: alone, it is the
+# article's date; two of them are a diary's, and part of its text.
+DATED = page(f"<article><h1>{HEADLINE}</h1><div class=article-body><p>1 May 2024</p>"
+             + "".join(f"<p>{p}</p>" for p in PARAGRAPHS) + "</div></article>")
+DIARY = page(f"<article><h1>{HEADLINE}</h1><div class=article-body><p>1 May 2024</p>"
+             + "".join(f"<p>{p}</p>" for p in PARAGRAPHS[:2]) + "<p>2 May 2024</p>"
+             + "".join(f"<p>{p}</p>" for p in PARAGRAPHS[2:]) + "</div></article>")
+
 HOME = page(
     "<header><h1>Valley News</h1><nav><a href='/'>Home</a> <a href='/news'>News</a> <a href='/sport'>Sport</a>"
     "</nav></header>"
@@ -195,6 +203,8 @@ class Article(EndToEndTest):
         cls.tailed = s.add("/tailed", TAILED)
         cls.teased = s.add("/teased", TEASED)
         cls.title_in_body = s.add("/title-in-body", TITLE_IN_BODY)
+        cls.dated = s.add("/dated", DATED)
+        cls.diary = s.add("/diary", DIARY)
         # The box Readability prefers, far from the headline, as the author's.
         cls.steps_by_author = s.add("/steps-by-author", STEPS.replace("class=service", "class=author-bio"))
 
@@ -264,6 +274,18 @@ class Article(EndToEndTest):
         lines = [line for line in record["text"].split("\n") if line]
         self.assertEqual(lines, [HEADLINE] + PARAGRAPHS)
         self.assertEqual(record["byline"], "Ann Example")
+
+    def test_a_lone_date_line_goes_and_a_diarys_dates_stay(self):
+        cases = [
+            (self.dated, [HEADLINE] + PARAGRAPHS),
+            (self.diary, [HEADLINE, "1 May 2024"] + PARAGRAPHS[:2] + ["2 May 2024"] + PARAGRAPHS[2:]),
+        ]
+        for url, expected in cases:
+            for markup in ("plain", "markdown"):
+                with self.subTest(url=url, markup=markup):
+                    text = self.record(url, {"PAGESIFTER_MARKUP": markup})["text"]
+                    lines = [line.removeprefix("# ") for line in text.split("\n") if line]
+                    self.assertEqual(lines, expected)
 
     def test_a_page_without_main_content_prints_its_whole_text(self):
         record = self.record(self.home)

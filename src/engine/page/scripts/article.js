@@ -374,6 +374,16 @@ function (markdown) {
     "(noticias|artículos) relacionad[oa]s", "comentarios", "te puede interesar", "lee también",
     "leggi anche", "articoli correlati", "commenti",
   ].join("|") + ")$", "iu");
+  const month =
+    "(jan\\p{L}*|feb\\p{L}*|mär\\p{L}*|mar\\p{L}*|apr\\p{L}*|ma[iy]\\p{L}*|jun\\p{L}*|jul\\p{L}*|aug\\p{L}*|sep\\p{L}*|o[ck]t\\p{L}*|" +
+    "nov\\p{L}*|de[cz]\\p{L}*|janvier|février|avril|juin|juillet|août|enero|febrero|marzo|abril|mayo|junio|julio|agosto|" +
+    "septiembre|octubre|noviembre|diciembre|stycznia|lutego|marca|kwietnia|maja|czerwca|lipca|sierpnia|września|" +
+    "października|listopada|grudnia|gennaio|febbraio|aprile|maggio|giugno|luglio|settembre|ottobre|dicembre)";
+  const dateAlone = new RegExp(
+    "^[^\\p{L}\\p{N}]*((published|updated|veröffentlicht|aktualisiert|opublikowano|publié|publicado|erstellt)( am| on| le| el)?:?\\s*)?" +
+    "([\\p{L}\\p{N}]+,?\\s+)?(\\d{1,2}\\.?\\s+" + month + "\\.?\\s+\\d{4}|" + month + "\\.?\\s+\\d{1,2},?\\s+\\d{4}|" +
+    "\\d{4}-\\d{2}-\\d{2}[\\sT\\d:.+-]*|\\d{1,2}\\.\\d{1,2}\\.\\d{2,4})(,?\\s*(um\\s+)?\\d{1,2}[:.]\\d{2}(\\s*uhr)?)?[^\\p{L}\\p{N}]*$",
+    "iu");
   const trimmed = (whole) => {
     const lines = whole.split("\n");
     const length = (line) => shownOf(line).trim().length;
@@ -411,6 +421,20 @@ function (markdown) {
       lines.slice(at + 1).every((after) => length(after) < 200));
     if (leadsAway > 0) {
       lines.length = leadsAway;
+      while (lines.length > 1 && !lines[lines.length - 1].trim()) lines.length--;
+    }
+    // A date alone on a line, where it is the text's only one, is the
+    // article's date (the record's `published`) rather than its text; a
+    // text with several (a diary, a list of events) keeps them.
+    const dates = [];
+    lines.forEach((line, at) => {
+      const shown = squeezed(shownOf(line));
+      if (shown.length <= 60 && dateAlone.test(shown)) dates.push(at);
+    });
+    if (dates.length === 1) {
+      const at = dates[0];
+      const apart = (at === 0 || !lines[at - 1].trim()) && at + 1 < lines.length && !lines[at + 1].trim();
+      lines.splice(at, apart ? 2 : 1);
       while (lines.length > 1 && !lines[lines.length - 1].trim()) lines.length--;
     }
     const joined = lines.join("\n");
