@@ -289,8 +289,8 @@ function (markdown) {
       },
     };
   };
-  // A pick near a headline: one starts at most 40 texts before it, or
-  // inside it.
+  // A pick near a headline that names the page (any headline, where none
+  // does): one starts at most 40 texts before it, or inside it.
   const nearHeadline = (kept) => {
     const first = kept.indexOf(1);
     const last = kept.lastIndexOf(1);
@@ -300,9 +300,10 @@ function (markdown) {
   let { kept, picked } = keptOf(article, copiedText);
   let keep = keepOf(kept);
   let text = renderedText(body, roots, new Map(), keep);
-  // A pick far from every headline is looked at again: with Readability's
-  // texts taken out, its next pick is taken instead where that one is near
-  // a headline and not much shorter (a third at least).
+  // A pick far from the headlines that name the page (from every headline,
+  // where none does) is looked at again: with Readability's texts taken
+  // out, its next pick is taken instead where that one is near such a
+  // headline and not much shorter (a third at least).
   if (spare && !nearHeadline(kept)) {
     for (const [node, at] of spareText) if (picked[at]) node.data = "";
     const other = new Readability(spare, { serializer: (content) => content }).parse();
@@ -346,15 +347,6 @@ function (markdown) {
     return beside;
   };
 
-  // Short lines at either end belong to the page rather than to the
-  // article: bylines, dates and reading times between the headline and the
-  // first paragraph; share prompts, credits and headings of other stories
-  // after the last one. A paragraph is a line of 80 characters at the start
-  // and of 100 at the end; the short lines go where they hold 200 at most
-  // (and never a part of a block of code). Lines of the blocks beside the
-  // paragraph stay; at the start, so do those of its own block (an opening
-  // line before a break), where at the end a line after a break in the
-  // last paragraph is a credit or a note.
   // Headings that lead away from the article, in the languages most met.
   const otherThanArticle = new RegExp("^(?=.{1,60}$)(" + [
     "related( (stories|articles|posts|coverage|content|reading|news|topics))?", "read (more|also|next)", "see also",
@@ -374,6 +366,8 @@ function (markdown) {
     "(noticias|artículos) relacionad[oa]s", "comentarios", "te puede interesar", "lee también",
     "leggi anche", "articoli correlati", "commenti",
   ].join("|") + ")$", "iu");
+  // Names of months, and a line that is a date alone (with a word for
+  // published or updated, a weekday, a time).
   const month =
     "(jan\\p{L}*|feb\\p{L}*|mär\\p{L}*|mar\\p{L}*|apr\\p{L}*|ma[iy]\\p{L}*|jun\\p{L}*|jul\\p{L}*|aug\\p{L}*|sep\\p{L}*|o[ck]t\\p{L}*|" +
     "nov\\p{L}*|de[cz]\\p{L}*|janvier|février|avril|juin|juillet|août|enero|febrero|marzo|abril|mayo|junio|julio|agosto|" +
@@ -384,6 +378,16 @@ function (markdown) {
     "([\\p{L}\\p{N}]+,?\\s+)?(\\d{1,2}\\.?\\s+" + month + "\\.?\\s+\\d{4}|" + month + "\\.?\\s+\\d{1,2},?\\s+\\d{4}|" +
     "\\d{4}-\\d{2}-\\d{2}[\\sT\\d:.+-]*|\\d{1,2}\\.\\d{1,2}\\.\\d{2,4})(,?\\s*(um\\s+)?\\d{1,2}[:.]\\d{2}(\\s*uhr)?)?[^\\p{L}\\p{N}]*$",
     "iu");
+
+  // Short lines at either end belong to the page rather than to the
+  // article: bylines, dates and reading times between the headline and the
+  // first paragraph; share prompts, credits and headings of other stories
+  // after the last one. A paragraph is a line of 80 characters at the start
+  // and of 100 at the end; the short lines go where they hold 200 at most
+  // (and never a part of a block of code). Lines of the blocks beside the
+  // paragraph stay; at the start, so do those of its own block (an opening
+  // line before a break), where at the end a line after a break in the
+  // last paragraph is a credit or a note.
   const trimmed = (whole) => {
     const lines = whole.split("\n");
     const length = (line) => shownOf(line).trim().length;
@@ -435,7 +439,7 @@ function (markdown) {
       const at = dates[0];
       const apart = (at === 0 || !lines[at - 1].trim()) && at + 1 < lines.length && !lines[at + 1].trim();
       lines.splice(at, apart ? 2 : 1);
-      while (lines.length > 1 && !lines[lines.length - 1].trim()) lines.length--;
+      if (at >= lines.length) while (lines.length > 1 && !lines[lines.length - 1].trim()) lines.length--;
     }
     const joined = lines.join("\n");
     return markdown ? joined.replace(/\n+$/, "") : joined;
