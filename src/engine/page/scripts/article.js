@@ -428,8 +428,9 @@ function (markdown) {
       while (lines.length > 1 && !lines[lines.length - 1].trim()) lines.length--;
     }
     // A date alone on a line, where it is the text's only one, is the
-    // article's date (the record's `published`) rather than its text; a
-    // text with several (a diary, a list of events) keeps them.
+    // article's date rather than its text (the record's `published` gives
+    // it, from the page's metadata); a text with several (a diary, a list
+    // of events) keeps them.
     const dates = [];
     lines.forEach((line, at) => {
       const shown = squeezed(shownOf(line));
