@@ -127,7 +127,8 @@ function (markdown) {
   });
   // The headlines that name the page, where some do (the page's title
   // holds them or they hold it): the others head teasers of other stories.
-  const titleKey = (s) => s.replace(/\s+/g, " ").trim().toLowerCase();
+  const squeezed = (s) => s.replace(/\s+/g, " ").trim();
+  const titleKey = (s) => squeezed(s).toLowerCase();
   const pageTitle = titleKey(document.title);
   const naming = headlines.filter((at, i) => {
     const h = titleKey(live[headlineMarks[i]].textContent);
@@ -322,7 +323,6 @@ function (markdown) {
     ? (line) => line.replace(/\]\([^)]*\)/g, "]").replace(/^(#{1,6}|>|[-*]|\d+[.)]) /, "").replace(/\\?[\\*_`[\]|~]/g, "")
     : (line) => line;
   const title = (article.title || "").trim();
-  const squeezed = (s) => s.replace(/\s+/g, " ").trim();
   const startsWithTitle = squeezed(shownOf(text.slice(0, title.length * (markdown ? 3 : 2)))).startsWith(squeezed(title));
   const lead = !title || startsWithTitle ? "" : (markdown ? "# " + markdownEscape(title) : title) + "\n\n";
 
@@ -423,9 +423,12 @@ function (markdown) {
     const leadsAway = lines.findIndex((line, at) =>
       at > lines.length * 0.3 && otherThanArticle.test(squeezed(shownOf(line)).replace(/[\s:!.…»]+$/, "")) &&
       lines.slice(at + 1).every((after) => length(after) < 200));
+    const endAtText = () => {
+      while (lines.length > 1 && !lines[lines.length - 1].trim()) lines.length--;
+    };
     if (leadsAway > 0) {
       lines.length = leadsAway;
-      while (lines.length > 1 && !lines[lines.length - 1].trim()) lines.length--;
+      endAtText();
     }
     // A date alone on a line, where it is the text's only one, is the
     // article's date rather than its text (the record's `published` gives
@@ -440,7 +443,7 @@ function (markdown) {
       const at = dates[0];
       const apart = (at === 0 || !lines[at - 1].trim()) && at + 1 < lines.length && !lines[at + 1].trim();
       lines.splice(at, apart ? 2 : 1);
-      if (at >= lines.length) while (lines.length > 1 && !lines[lines.length - 1].trim()) lines.length--;
+      if (at >= lines.length) endAtText();
     }
     const joined = lines.join("\n");
     return markdown ? joined.replace(/\n+$/, "") : joined;
