@@ -8,8 +8,8 @@ lone date line, credits, the author's box and other stories after a heading
 that leads to them; a pick of Readability's far from the headline that names
 the page given up for the content by it; the article's facts from meta tags
 and JSON-LD, also where the parser put the title and meta tags in the body;
-and a page without main content, which prints its whole text with article:
-false."""
+a short post under its headline, an article all the same; and a page
+without main content, which prints its whole text with article: false."""
 import json
 import unittest
 
@@ -179,6 +179,11 @@ DIARY = page(f"<article><h1>{HEADLINE}</h1><div class=article-body><p>1 May 2024
              + "".join(f"<p>{p}</p>" for p in PARAGRAPHS[:2]) + "<p>2 May 2024</p>"
              + "".join(f"<p>{p}</p>" for p in PARAGRAPHS[2:]) + "</div></article>")
 
+# A short post: too little to look like an article by itself, but one
+# paragraph under the headline that names the page.
+SHORT_POST = "The mill reopened this morning, a week after the water went down, and the first loaves were sold by nine."
+SHORT = page(AROUND.format(article=f"<h1>{HEADLINE}</h1><p>{SHORT_POST}</p>"))
+
 HOME = page(
     "<header><h1>Valley News</h1><nav><a href='/'>Home</a> <a href='/news'>News</a> <a href='/sport'>Sport</a>"
     "</nav></header>"
@@ -197,6 +202,7 @@ class Article(EndToEndTest):
         cls.shadow = s.add("/shadow", SHADOW)
         cls.hostile = s.add("/hostile", HOSTILE)
         cls.home = s.add("/home", HOME)
+        cls.short = s.add("/short", SHORT)
         cls.framed = s.add("/framed", FRAMED)
         cls.steps = s.add("/steps", STEPS)
         cls.opening = s.add("/opening", OPENING)
@@ -293,6 +299,11 @@ class Article(EndToEndTest):
         self.assertEqual((record["article"], record["outcome"]), (False, "ok"))
         self.assertEqual(record["text"], json.loads(whole.out)["text"])
         self.assertIn("Bridge closed until further notice", record["text"])
+
+    def test_a_short_post_under_the_headline_is_an_article(self):
+        record = self.record(self.short)
+        self.assertEqual((record["article"], record["outcome"]), (True, "ok"))
+        self.assertEqual([line for line in record["text"].split("\n") if line], [HEADLINE, SHORT_POST])
 
     def test_text_output_and_the_default_are_unchanged(self):
         text = run([self.article], env=ARTICLE)

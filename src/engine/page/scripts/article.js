@@ -151,9 +151,9 @@ function (markdown) {
 
   const readable = isProbablyReaderable(copy);
   const article = new Readability(copy, { serializer: (content) => content }).parse();
-  // A page that does not look like an article, and where Readability found
-  // little, has no main content to tell apart.
-  if (!article || (!readable && article.textContent.trim().length < 500)) return { found: false };
+  if (!article) return { found: false };
+  // A page that does not look like an article, where Readability found little.
+  const little = !readable && article.textContent.trim().length < 500;
 
   // The captions and credits of pictures, and the box about the author,
   // and what is inside them; a caption's name alone does not make a long
@@ -299,6 +299,12 @@ function (markdown) {
   };
 
   let { kept, picked } = keptOf(article, copiedText);
+  // Little is the main content still where it holds a paragraph (a block
+  // of 80 characters) near the headline that names the page (a short
+  // post); else the page has none to tell apart (a home page, a search).
+  const paragraphKept = [...byBlock(keptIndicesOf(kept)).values()].some(
+    (list) => squeezed(list.map((i) => texts[i][0].data).join("")).length >= 80);
+  if (little && !(paragraphKept && nearHeadline(kept))) return { found: false };
   let keep = keepOf(kept);
   let text = renderedText(body, roots, new Map(), keep);
   // A pick far from the headlines that name the page (from every headline,
