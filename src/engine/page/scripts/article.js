@@ -302,9 +302,9 @@ function (markdown) {
   // Little is the main content still where it holds a paragraph (a block
   // of 80 characters) near the headline that names the page (a short
   // post); else the page has none to tell apart (a home page, a search).
-  const paragraphKept = [...byBlock(keptIndicesOf(kept)).values()].some(
+  const paragraphKept = () => [...byBlock(keptIndicesOf(kept)).values()].some(
     (list) => squeezed(list.map((i) => texts[i][0].data).join("")).length >= 80);
-  if (little && !(paragraphKept && nearHeadline(kept))) return { found: false };
+  if (little && !(nearHeadline(kept) && paragraphKept())) return { found: false };
   let keep = keepOf(kept);
   let text = renderedText(body, roots, new Map(), keep);
   // A pick far from the headlines that name the page (from every headline,
