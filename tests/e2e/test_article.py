@@ -5,7 +5,7 @@ blocks on lines of their own; an article that a script builds after load
 redefine the DOM; a standfirst kept, a caption and short lines (a date, a
 share prompt, a credit) at either end of the text left out, and so are a
 lone date line, credits, the author's box and other stories after a heading
-that leads to them; a pick of Readability's far from the headline that names
+that leads to them, and such a heading between paragraphs; a pick of Readability's far from the headline that names
 the page given up for the content by it; the article's facts from meta tags
 and JSON-LD, also where the parser put the title and meta tags in the body;
 a short post under its headline, an article all the same; and a page
@@ -184,6 +184,14 @@ DIARY = page(f"<article><h1>{HEADLINE}</h1><div class=article-body><p>1 May 2024
 SHORT_POST = "The mill reopened this morning, a week after the water went down, and the first loaves were sold by nine."
 SHORT = page(AROUND.format(article=f"<h1>{HEADLINE}</h1><p>{SHORT_POST}</p>"))
 
+# A box of other stories between paragraphs: its links go with the rest of
+# the box's, and its heading with them; the text goes on after it.
+BOXED = page(
+    f"<article><h1>{HEADLINE}</h1>" + "".join(f"<p>{p}</p>" for p in PARAGRAPHS[:2])
+    + "<h2>Related coverage</h2><ul><li><a href='/b'>Farmers count the cost of a dry summer</a></li>"
+    "<li><a href='/c'>New bridge opens after two years of work</a></li></ul>"
+    + f"<p>{PARAGRAPHS[2]} {PARAGRAPHS[3]}</p></article>")
+
 HOME = page(
     "<header><h1>Valley News</h1><nav><a href='/'>Home</a> <a href='/news'>News</a> <a href='/sport'>Sport</a>"
     "</nav></header>"
@@ -211,6 +219,7 @@ class Article(EndToEndTest):
         cls.title_in_body = s.add("/title-in-body", TITLE_IN_BODY)
         cls.dated = s.add("/dated", DATED)
         cls.diary = s.add("/diary", DIARY)
+        cls.boxed = s.add("/boxed", BOXED)
         # The box Readability prefers, far from the headline, as the author's.
         cls.steps_by_author = s.add("/steps-by-author", STEPS.replace("class=service", "class=author-bio"))
 
@@ -281,10 +290,11 @@ class Article(EndToEndTest):
         self.assertEqual(lines, [HEADLINE] + PARAGRAPHS)
         self.assertEqual(record["byline"], "Ann Example")
 
-    def test_a_lone_date_line_goes_and_a_diarys_dates_stay(self):
+    def test_a_lone_date_line_and_a_heading_of_other_stories_go_and_a_diarys_dates_stay(self):
         cases = [
             (self.dated, [HEADLINE] + PARAGRAPHS),
             (self.diary, [HEADLINE, "1 May 2024"] + PARAGRAPHS[:2] + ["2 May 2024"] + PARAGRAPHS[2:]),
+            (self.boxed, [HEADLINE] + PARAGRAPHS[:2] + [f"{PARAGRAPHS[2]} {PARAGRAPHS[3]}"]),
         ]
         for url, expected in cases:
             for markup in ("plain", "markdown"):
@@ -292,6 +302,8 @@ class Article(EndToEndTest):
                     text = self.record(url, {"PAGESIFTER_MARKUP": markup})["text"]
                     lines = [line.removeprefix("# ") for line in text.split("\n") if line]
                     self.assertEqual(lines, expected)
+                    # What goes takes its empty line with it.
+                    self.assertNotIn("\n\n\n", text)
 
     def test_a_page_without_main_content_prints_its_whole_text(self):
         record = self.record(self.home)

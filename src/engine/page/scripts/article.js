@@ -426,9 +426,9 @@ function (markdown) {
     // From a heading that leads to other stories, comments, the author or
     // sharing, in the later part of the text and with no paragraph after
     // it, the rest is the page's.
+    const leadingAway = (line) => otherThanArticle.test(squeezed(shownOf(line)).replace(/[\s:!.…»]+$/, ""));
     const leadsAway = lines.findIndex((line, at) =>
-      at > lines.length * 0.3 && otherThanArticle.test(squeezed(shownOf(line)).replace(/[\s:!.…»]+$/, "")) &&
-      lines.slice(at + 1).every((after) => length(after) < 200));
+      at > lines.length * 0.3 && leadingAway(line) && lines.slice(at + 1).every((after) => length(after) < 200));
     const endAtText = () => {
       while (lines.length > 1 && !lines[lines.length - 1].trim()) lines.length--;
     };
@@ -436,6 +436,16 @@ function (markdown) {
       lines.length = leadsAway;
       endAtText();
     }
+    // A line taken out takes an empty line beside it where it stood apart.
+    const dropLine = (at) => {
+      const apart = (at === 0 || !lines[at - 1].trim()) && at + 1 < lines.length && !lines[at + 1].trim();
+      lines.splice(at, apart ? 2 : 1);
+      if (at >= lines.length) endAtText();
+    };
+    // Such a heading where the text goes on after it (a box of other
+    // stories between paragraphs, its links gone) is no part of the text
+    // either; the headline leads, whatever it says.
+    for (let at = lines.length - 1; at > 0; at--) if (leadingAway(lines[at])) dropLine(at);
     // A date alone on a line, where it is the text's only one, is the
     // article's date rather than its text (the record's `published` gives
     // it, from the page's metadata); a text with several (a diary, a list
@@ -445,12 +455,7 @@ function (markdown) {
       const shown = squeezed(shownOf(line));
       if (shown.length <= 60 && dateAlone.test(shown)) dates.push(at);
     });
-    if (dates.length === 1) {
-      const at = dates[0];
-      const apart = (at === 0 || !lines[at - 1].trim()) && at + 1 < lines.length && !lines[at + 1].trim();
-      lines.splice(at, apart ? 2 : 1);
-      if (at >= lines.length) endAtText();
-    }
+    if (dates.length === 1) dropLine(dates[0]);
     const joined = lines.join("\n");
     return markdown ? joined.replace(/\n+$/, "") : joined;
   };
