@@ -445,7 +445,7 @@ function (markdown) {
     // Such a heading where the text goes on after it (a box of other
     // stories between paragraphs, its links gone) is no part of the text
     // either; the headline leads, whatever it says.
-    for (let at = lines.length - 1; at > 0; at--) if (leadingAway(lines[at])) dropLine(at);
+    for (let at = lines.length - 1; at > 0; at--) if (at < lines.length && leadingAway(lines[at])) dropLine(at);
     // A date alone on a line, where it is the text's only one, is the
     // article's date rather than its text (the record's `published` gives
     // it, from the page's metadata); a text with several (a diary, a list
