@@ -5,11 +5,12 @@ blocks on lines of their own; an article that a script builds after load
 redefine the DOM; a standfirst kept, a caption and short lines (a date, a
 share prompt, a credit) at either end of the text left out, and so are a
 lone date line, credits, the author's box and other stories after a heading
-that leads to them, and such a heading between paragraphs; a pick of Readability's far from the headline that names
-the page given up for the content by it; the article's facts from meta tags
-and JSON-LD, also where the parser put the title and meta tags in the body;
-a short post under its headline, an article all the same; and a page
-without main content, which prints its whole text with article: false."""
+that leads to them, and such a heading between paragraphs; a pick of
+Readability's far from the headline that names the page given up for the
+content by it; the article's facts from meta tags and JSON-LD, also where
+the parser put the title and meta tags in the body; a short post under its
+headline, an article all the same; and a page without main content, which
+prints its whole text with article: false."""
 import json
 import unittest
 
