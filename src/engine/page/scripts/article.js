@@ -186,6 +186,8 @@ function (markdown) {
     }
     return blocks;
   };
+  // The text of some texts (a block's, by their indices), as the page has it.
+  const textOf = (indices) => indices.map((i) => texts[i][0].data).join("");
   // How many characters of an element's text are inside links.
   const linkedLength = (element) => {
     let linked = 0;
@@ -254,7 +256,7 @@ function (markdown) {
         let aside = false;
         for (let at = block; at >= 0 && !aside; at = up[at]) aside = furniture.test(live[at].localName);
         if (aside) continue;
-        if (list.map((i) => texts[i][0].data).join("").replace(/\s+/g, " ").trim().length < 80) continue;
+        if (squeezed(textOf(list)).length < 80) continue;
         const element = live[block];
         if (linkedLength(element) / Math.max(1, element.textContent.trim().length) > 0.3) continue;
         for (const i of list) kept[i] = 1;
@@ -266,7 +268,7 @@ function (markdown) {
       if (credit[mark]) kept[i] = 0;
     });
     for (const list of byBlock(keptIndicesOf(kept)).values()) {
-      const shown = list.map((i) => texts[i][0].data).join("");
+      const shown = textOf(list);
       if (shown.trim().length <= 300 && creditLine.test(shown)) for (const i of list) kept[i] = 0;
     }
     return { kept, picked };
@@ -302,8 +304,7 @@ function (markdown) {
   // Little is the main content still where it holds a paragraph (a block
   // of 80 characters) near the headline that names the page (a short
   // post); else the page has none to tell apart (a home page, a search).
-  const paragraphKept = () => [...byBlock(keptIndicesOf(kept)).values()].some(
-    (list) => squeezed(list.map((i) => texts[i][0].data).join("")).length >= 80);
+  const paragraphKept = () => [...byBlock(keptIndicesOf(kept)).values()].some((list) => squeezed(textOf(list)).length >= 80);
   if (little && !(nearHeadline(kept) && paragraphKept())) return { found: false };
   let keep = keepOf(kept);
   let text = renderedText(body, roots, new Map(), keep);
@@ -337,7 +338,7 @@ function (markdown) {
   // escape, so that a line of either text compares with the page's own.
   const bare = (s) => squeezed(s.replace(/[\\*_`[\]|~]/g, ""));
   const keptBlocks = () =>
-    [...byBlock(keptIndicesOf(kept))].map(([block, list]) => [block, bare(list.map((i) => texts[i][0].data).join(""))]);
+    [...byBlock(keptIndicesOf(kept))].map(([block, list]) => [block, bare(textOf(list))]);
   // The texts of the blocks that stand beside a paragraph's block as its
   // siblings, going one way from it (step -1 before it, 1 after it), and of
   // its own block where `own`: the article goes on through them (an opening
