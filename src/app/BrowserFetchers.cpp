@@ -1,16 +1,25 @@
 #include "BrowserFetchers.h"
 
+#include "Exception.h"
 #include "WindowSystem.h"
 
 namespace app {
 namespace {
 
-SlotResult ToSlotResult(fetch::FetchResult fetched) {
+// An address the engine refuses ends a run of listed URLs, as a bad
+// argument does; in a file of URLs it is one bad line, and fails alone.
+bool RefusedFailsAlone(const Settings& settings) { return !settings.urls.empty(); }
+
+SlotResult ToSlotResult(fetch::FetchResult fetched, bool refusedFailsAlone) {
   SlotResult result;
   result.text = std::move(fetched.text);
   if (fetched.failure) {
-    result.error = fetch::RunEndingError(*fetched.failure);
-    if (!result.error) result.failure = fetched.failure->reason;
+    const bool refused = fetched.failure->kind == engine::NavigationFailure::Kind::Refused;
+    if (refused && refusedFailsAlone)
+      result.failure = "invalid URL (" + fetched.failure->reason + ")";
+    else
+      result.error = fetch::RunEndingError(*fetched.failure);
+    if (!result.error && !result.failure) result.failure = fetched.failure->reason;
   }
   result.details = {std::move(fetched.utf8Text), std::move(fetched.finalUrl), fetched.elapsed,
                     std::move(fetched.facts), fetched.timedOut};
@@ -19,7 +28,8 @@ SlotResult ToSlotResult(fetch::FetchResult fetched) {
 
 }  // namespace
 
-SourceSlot::SourceSlot(const Settings& settings, engine::EngineFactory& engines) : engines_(engines) {
+SourceSlot::SourceSlot(const Settings& settings, engine::EngineFactory& engines)
+    : engines_(engines), refusedFailsAlone_(RefusedFailsAlone(settings)) {
   source_.KeepUtf8Text = settings.format == OutputFormat::JsonLines;
 }
 
@@ -31,14 +41,30 @@ void SourceSlot::Prepare(size_t, std::function<void(std::optional<std::string> e
 // GetPageText raises a run-ending failure itself; what it hands back is the
 // entry's own.
 void SourceSlot::Begin(size_t, const std::string& url, std::function<void(SlotResult)> done) {
-  std::string text = source_.GetPageText(url, "");
-  SlotResult result = ToSlotResult(source_.TakeLastResult());
+  std::string text;
+  try {
+    text = source_.GetPageText(url, "");
+  } catch (const vcl::ENavigateError&) {
+    if (!refusedFailsAlone_) throw;
+  }
+  SlotResult result = ToSlotResult(source_.TakeLastResult(), refusedFailsAlone_);
   result.text = std::move(text);
   done(std::move(result));
 }
 
+void SourceSlot::FetchResource(size_t, const std::string& url, size_t maxBytes,
+                               std::function<void(engine::ResourceFetch)> done) {
+  source_.BeginResource(url, maxBytes, std::move(done));
+}
+
+// The one host's fetch answers within Begin; only a resource's answer may
+// still be to come.
+void SourceSlot::Cancel() {
+  if (fetch::SourceCreated) fetch::Source->CancelResource();
+}
+
 BrowserSlots::BrowserSlots(const Settings& settings, size_t count, engine::EngineFactory& engines)
-    : engines_(engines) {
+    : engines_(engines), refusedFailsAlone_(RefusedFailsAlone(settings)) {
   auto windows = platform::DefaultWindowSystem();
   auto makeBrowser = [&engines](vcl::TComponent* owner) { return engines.MakeBrowser(owner); };
   for (size_t i = 0; i < count; ++i) {
@@ -54,15 +80,21 @@ void BrowserSlots::Prepare(size_t slot, std::function<void(std::optional<std::st
 }
 
 void BrowserSlots::Begin(size_t slot, const std::string& url, std::function<void(SlotResult)> done) {
-  hosts_[slot]->BeginFetch(url, "", [done = std::move(done)](fetch::FetchResult fetched) {
-    done(ToSlotResult(std::move(fetched)));
+  hosts_[slot]->BeginFetch(url, "", [this, done = std::move(done)](fetch::FetchResult fetched) {
+    done(ToSlotResult(std::move(fetched), refusedFailsAlone_));
   });
+}
+
+void BrowserSlots::FetchResource(size_t slot, const std::string& url, size_t maxBytes,
+                                 std::function<void(engine::ResourceFetch)> done) {
+  hosts_[slot]->BeginResource(url, maxBytes, std::move(done));
 }
 
 void BrowserSlots::Cancel() {
   for (auto& host : hosts_) {
     host->CancelPrepare();
     host->CancelFetch();
+    host->CancelResource();
   }
 }
 

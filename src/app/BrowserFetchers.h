@@ -21,13 +21,16 @@ class SourceSlot : public PageSlots {
   // can be had.
   void Prepare(size_t slot, std::function<void(std::optional<std::string> error)> done) override;
   void Begin(size_t slot, const std::string& url, std::function<void(SlotResult)> done) override;
-  void Cancel() override {}
+  void FetchResource(size_t slot, const std::string& url, size_t maxBytes,
+                     std::function<void(engine::ResourceFetch)> done) override;
+  void Cancel() override;
   void Recycle(std::function<void()> done) override { engines_.Recycle(std::move(done)); }
   size_t BrowserMemory() const override { return engines_.BrowserMemory(); }
 
  private:
   fetch::bSource source_{nullptr};
   engine::EngineFactory& engines_;
+  bool refusedFailsAlone_;
 };
 
 // A host per slot, each with a page of its own.
@@ -37,6 +40,8 @@ class BrowserSlots : public PageSlots {
   size_t Count() const override { return hosts_.size(); }
   void Prepare(size_t slot, std::function<void(std::optional<std::string> error)> done) override;
   void Begin(size_t slot, const std::string& url, std::function<void(SlotResult)> done) override;
+  void FetchResource(size_t slot, const std::string& url, size_t maxBytes,
+                     std::function<void(engine::ResourceFetch)> done) override;
   void Cancel() override;
   void Recycle(std::function<void()> done) override { engines_.Recycle(std::move(done)); }
   size_t BrowserMemory() const override { return engines_.BrowserMemory(); }
@@ -46,6 +51,7 @@ class BrowserSlots : public PageSlots {
  private:
   std::vector<std::unique_ptr<fetch::TSource>> hosts_;
   engine::EngineFactory& engines_;
+  bool refusedFailsAlone_;
 };
 
 }  // namespace app

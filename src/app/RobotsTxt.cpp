@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "AsciiCase.h"
 
@@ -117,6 +118,11 @@ std::string_view ReadPart(std::string_view body) {
   return lastEnd == head.npos ? std::string_view() : head.substr(0, lastEnd + 1);
 }
 
+bool WebScheme(std::string_view scheme) {
+  const std::string folded = vcl::FoldCase(scheme);
+  return folded == "http" || folded == "https";
+}
+
 struct UrlParts {
   std::string_view scheme, authority, rest;  // rest: path, query and fragment as written
 };
@@ -130,8 +136,40 @@ std::optional<UrlParts> SplitUrl(std::string_view url) {
     if (!vcl::IsAsciiAlnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
   if (url.substr(colon + 1, 2) != "//") return std::nullopt;
   const size_t start = colon + 3;
-  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  // A browser reads a backslash as '/' in http and https URLs.
+  const char* delimiters = WebScheme(scheme) ? "/\\?#" : "/?#";
+  const size_t end = std::min(url.find_first_of(delimiters, start), url.size());
   return UrlParts{scheme, url.substr(start, end - start), url.substr(end)};
+}
+
+bool IsDot(std::string_view segment) { return segment == "." || vcl::FoldCase(segment) == "%2e"; }
+
+bool IsDoubleDot(std::string_view segment) {
+  const std::string folded = vcl::FoldCase(segment);
+  return folded == ".." || folded == ".%2e" || folded == "%2e." || folded == "%2e%2e";
+}
+
+// The path a browser requests for a path as written ("/" first): dot segments ("." and "..", also written with
+// %2e) resolved as RFC 3986 section 5.2.4 does.
+std::string WithoutDotSegments(std::string_view path) {
+  std::vector<std::string_view> kept;
+  std::string_view rest = path.substr(1);
+  for (bool last = false; !last;) {
+    const size_t slash = rest.find('/');
+    last = slash == rest.npos;
+    const std::string_view segment = rest.substr(0, slash);
+    rest = last ? std::string_view() : rest.substr(slash + 1);
+    if (IsDoubleDot(segment)) {
+      if (!kept.empty()) kept.pop_back();
+    } else if (!IsDot(segment)) {
+      kept.push_back(segment);
+      continue;
+    }
+    if (last) kept.push_back("");  // "/a/." and "/a/b/.." name a folder: "/a/"
+  }
+  std::string out;
+  for (std::string_view segment : kept) out.append("/").append(segment);
+  return out.empty() ? "/" : out;
 }
 
 }  // namespace
@@ -210,7 +248,8 @@ bool RobotsRules::Allows(std::string_view pathAndQuery) const {
 RobotsRules RulesFromFetch(int status, std::string_view body) {
   if (status >= 200 && status <= 299) return RobotsRules::Parse(body);
   // A missing robots.txt restricts nothing; a server that cannot or will not answer now may restrict anything.
-  if (status >= 400 && status <= 499 && status != 429) return RobotsRules::AllowAll();
+  // 407 is the proxy's answer, not the site's: the site was not reached.
+  if (status >= 400 && status <= 499 && status != 429 && status != 407) return RobotsRules::AllowAll();
   return RobotsRules::DisallowAll();
 }
 
@@ -244,8 +283,15 @@ std::optional<std::string> RobotsUrlFor(std::string_view url) {
 std::string PathAndQueryOf(std::string_view url) {
   const std::optional<UrlParts> parts = SplitUrl(url);
   if (!parts) return "/";
-  const std::string_view rest = parts->rest.substr(0, parts->rest.find('#'));
-  return rest.substr(0, 1) == "/" ? std::string(rest) : "/" + std::string(rest);
+  // Tabs and line breaks inside a URL are dropped by the browser.
+  std::string rest;
+  for (char c : parts->rest.substr(0, parts->rest.find('#')))
+    if (c != '\t' && c != '\n' && c != '\r') rest += c;
+  const size_t queryAt = std::min(rest.find('?'), rest.size());
+  std::string path = rest.substr(0, queryAt);
+  if (WebScheme(parts->scheme)) std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.empty() || path[0] != '/') path.insert(0, "/");
+  return WithoutDotSegments(path) + rest.substr(queryAt);
 }
 
 }  // namespace app

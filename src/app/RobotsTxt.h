@@ -36,15 +36,18 @@ class RobotsRules {
 constexpr size_t kRobotsMaxBytes = 500 * 1024;
 
 // The rules after fetching robots.txt: `status` is the HTTP status of the final answer (after redirects),
-// 0 when it could not be fetched at all. 2xx: parsed; 4xx (429 aside): everything allowed; 429, 5xx or 0
-// (unreachable): everything disallowed; anything else (1xx, 3xx left unfollowed): everything disallowed.
+// 0 when it could not be fetched at all. 2xx: parsed; 4xx (429 and the proxy's 407 aside): everything allowed;
+// 429, 407, 5xx or 0 (unreachable): everything disallowed; anything else (1xx, 3xx left unfollowed): everything
+// disallowed.
 RobotsRules RulesFromFetch(int status, std::string_view body);
 
 // The robots.txt address for a page's URL: "scheme://host[:port]/robots.txt" of its origin (userinfo and
 // fragment dropped, port kept as written when not the default), for http and https URLs only; nullopt otherwise.
 std::optional<std::string> RobotsUrlFor(std::string_view url);
 
-// The path and query of an http(s) URL as Allows takes them ("/" when the path is empty; fragment dropped).
+// The path and query of an http(s) URL as Allows takes them: those the browser requests ("/" when the path is
+// empty; fragment, tabs and line breaks dropped; a backslash read as '/'; dot segments, also written with %2e,
+// resolved).
 std::string PathAndQueryOf(std::string_view url);
 
 }  // namespace app

@@ -71,7 +71,9 @@ class Scheduler {
   // What is known of an origin's robots.txt.
   struct Robots {
     bool fetching = false;
+    int failedTries = 0;                 // fetches our browser failed, the server unheard
     std::optional<RobotsRules> rules;
+    std::optional<std::string> failure;  // the browser failed every try: the entries fail with it
   };
 
   void Prepared(size_t slot, std::optional<std::string> error) {
@@ -122,6 +124,12 @@ class Scheduler {
       if (!entry.origin.empty()) {
         Robots& robots = robots_[entry.origin];
         if (robots.fetching) continue;
+        if (robots.failure) {
+          SlotResult failed;
+          failed.failure = *robots.failure;
+          Finish(written_ + i, std::move(failed));
+          continue;
+        }
         if (!robots.rules) {
           FetchRobots(slot, entry.origin, entry.host);
           return true;
@@ -233,29 +241,32 @@ class Scheduler {
     entry.result = std::move(result);
   }
 
-  // robots.txt comes through a slot like a page: the engine's proxy, user
-  // agent and network are the pages'. A failure to load it keeps every
-  // entry of its origin out; an error that ends the run is met by the
-  // entries themselves.
+  // robots.txt comes through a slot as bytes, requested as the pages are:
+  // the engine's proxy, user agent, headers and cookies are the pages'.
+  // Only the server's word counts: its status, or that it could not be
+  // reached (which keeps every entry of its origin out). A failure of our
+  // own browser says nothing of the site: the fetch is tried again as an
+  // entry would be, and then the origin's entries fail with it; an error
+  // that ends the run is met by the entries themselves.
   void FetchRobots(size_t slot, const std::string& origin, const std::string& host) {
     robots_[origin].fetching = true;
     busy_[slot] = true;
     ++inFlight_;
     if (!host.empty()) ++running_[host];
-    slots_.Begin(slot, origin, [this, slot, origin, host](SlotResult result) {
+    // One byte over the bound tells a longer file from one that ends there.
+    slots_.FetchResource(slot, origin, kRobotsMaxBytes + 1, [this, slot, origin, host](engine::ResourceFetch fetched) {
       busy_[slot] = false;
       --inFlight_;
       LeaveHost(host);
       Robots& robots = robots_[origin];
       robots.fetching = false;
-      const std::string& body = result.details.utf8Text.empty() ? result.text : result.details.utf8Text;
-      if (result.error)
+      using Kind = engine::NavigationFailure::Kind;
+      if (!fetched.failure)
+        robots.rules = RulesFromFetch(fetched.status.value_or(0), fetched.body);
+      else if (fetched.failure->kind != Kind::NotLoaded)
         robots.rules = RobotsRules::AllowAll();
-      else if (result.failure)
-        robots.rules = RulesFromFetch(0, "");
-      else
-        robots.rules = result.details.facts.status ? RulesFromFetch(*result.details.facts.status, body)
-                                                   : RobotsRules::AllowAll();
+      else if (++robots.failedTries > politeness_.retries)
+        robots.failure = "robots.txt could not be fetched: " + fetched.failure->reason;
       Dispatch();
     });
   }

@@ -52,6 +52,18 @@ class PageSlots {
   // Fetches `url` in slot `slot`; `done` runs once, from the loop or within
   // the call.
   virtual void Begin(size_t slot, const std::string& url, std::function<void(SlotResult)> done) = 0;
+  // Takes at most `maxBytes` of `url` in slot `slot` as bytes, without
+  // showing them as a page (robots.txt); `done` runs once, from the loop or
+  // within the call.
+  virtual void FetchResource(size_t slot, const std::string& url, size_t maxBytes,
+                             std::function<void(engine::ResourceFetch)> done) {
+    (void)slot;
+    (void)url;
+    (void)maxBytes;
+    engine::ResourceFetch none;
+    none.failure = engine::NavigationFailure{engine::NavigationFailure::Kind::NotLoaded, "no resource fetch here"};
+    done(std::move(none));
+  }
   // Forgets every callback still to come: none of them runs.
   virtual void Cancel() = 0;
   // Replaces the engine's browsers with fresh ones, with no entry under
@@ -73,7 +85,9 @@ struct Recycling {
 struct Politeness {
   size_t perHost = 0;   // at most this many entries of one host under way at once; 0: no bound
   int retries = 0;      // further tries of an entry that failed for a cause that passes (RetryPolicy)
-  bool robots = false;  // robots.txt obeyed: fetched once per origin, through a slot
+  // robots.txt obeyed: fetched once per origin, through a slot; a fetch
+  // the browser failed is tried again as often as an entry would be.
+  bool robots = false;
   // The address the engine loads for an entry: its host and origin come
   // from it. Unset: the entry as it is.
   std::function<std::string(const std::string& entry)> address;

@@ -1,5 +1,7 @@
 #include "SkipList.h"
 
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "Settings.h"
@@ -15,10 +17,13 @@ namespace {
 // The outcomes a later run need not fetch again.
 bool Done(const std::string& outcome) { return outcome == "ok" || outcome == "empty"; }
 
-// The start of a record a run was killed while writing. A later run that
-// resumed appended its records after it on a line of their own, so it may
-// stand anywhere.
-bool CutRecord(const std::string& line) { return line.rfind("{\"url\":", 0) == 0; }
+// The start of a record a run was killed while writing: cut anywhere, even
+// within its first key. A later run that resumed appended its records after
+// it on a line of their own, so it may stand anywhere.
+bool CutRecord(const std::string& line) {
+  constexpr std::string_view kRecordStart = "{\"url\":";
+  return line.rfind(kRecordStart, 0) == 0 || kRecordStart.substr(0, line.size()) == line;
+}
 
 }  // namespace
 

@@ -70,6 +70,10 @@ bool UrlFile::Waiting() {
 std::string_view UrlFile::LineTo(size_t lineEnd) const {
   std::string_view line(buffer_.data() + begin_, lineEnd - begin_);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  // Editors that save UTF-8 with a byte order mark put it before the first URL.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (lineNumber_ == 0 && line.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    line.remove_prefix(kByteOrderMark.size());
   return line;
 }
 

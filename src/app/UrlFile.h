@@ -35,7 +35,8 @@ class UrlFile {
  private:
   static constexpr size_t kChunk = 64 * 1024;  // bytes asked of one read()
 
-  // The line from begin_ up to `lineEnd`, without the CR of a CR LF.
+  // The line from begin_ up to `lineEnd`, without the CR of a CR LF, nor
+  // the byte order mark of a file's first line.
   std::string_view LineTo(size_t lineEnd) const;
   // Appends what one read() brings to the buffer; false at the end of the file.
   bool ReadChunk();

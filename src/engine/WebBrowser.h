@@ -57,6 +57,21 @@ struct DocumentFacts {
   std::optional<Article> article;
 };
 
+// What fetching a resource's bytes gave (robots.txt): the server's answer,
+// or that no answer came, or that the engine itself failed.
+struct ResourceFetch {
+  // The HTTP status of the server's final answer (after redirects), with
+  // its body as bytes, as many as were asked for at most.
+  std::optional<int> status;
+  std::string body;
+  // No answer from the server: the network's error (e.g.
+  // "net::ERR_CONNECTION_REFUSED", or the server's silence until the time
+  // limit).
+  std::string unreachable;
+  // The engine failed before anything could be known of the server.
+  std::optional<NavigationFailure> failure;
+};
+
 class WebBrowser : public vcl::TComponent {
  public:
   using TComponent::TComponent;
@@ -91,6 +106,21 @@ class WebBrowser : public vcl::TComponent {
   // What the latest read of the current navigation found beside the text;
   // empty before one has given text.
   virtual DocumentFacts LastRead() const { return {}; }
+  // Takes the bytes of `url` as the page's own document request would
+  // fetch them (user agent, headers, cookies and proxy as for pages), but
+  // never shows them: no document is made of them, no script runs, no
+  // history is left. Ends the current navigation. `done` runs once, from
+  // the loop, within about `budget`.
+  using ResourceCallback = std::function<void(ResourceFetch fetched)>;
+  virtual void FetchResource(const std::string& url, size_t maxBytes, std::chrono::milliseconds budget,
+                             ResourceCallback done) {
+    (void)url;
+    (void)maxBytes;
+    (void)budget;
+    ResourceFetch none;
+    none.failure = NavigationFailure{NavigationFailure::Kind::NotLoaded, "this engine cannot fetch a resource alone"};
+    done(std::move(none));
+  }
   // Ends the engine for good; `graceful` lets it close itself first. `done`
   // runs once the engine is gone, possibly before Shutdown returns.
   virtual void Shutdown(bool graceful, std::function<void()> done) {

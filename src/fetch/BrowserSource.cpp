@@ -259,6 +259,10 @@ void TSource::BeginFetch(const std::string& URL, const std::string& WindowTitle,
   if (Fetching()) Timer2->SetEnabled(true);
 }
 
+void TSource::BeginResource(const std::string& URL, size_t maxBytes, engine::WebBrowser::ResourceCallback done) {
+  Browser1->FetchResource(URL, maxBytes, limits_.timeout, resourceAsked_.Guard(std::move(done)));
+}
+
 void TSource::Prepare(engine::WebBrowser::Prepared done) {
   prepared_ = std::move(done);
   Browser1->Prepare([this](std::optional<engine::NavigationFailure> failure) {
@@ -285,6 +289,14 @@ std::string bSource::GetPageText(const std::string& URL, const std::string& Wind
   }
   Source->KeepUtf8Text = KeepUtf8Text;
   return Source->Fetch(URL, WindowTitle);
+}
+
+void bSource::BeginResource(const std::string& URL, size_t maxBytes, engine::WebBrowser::ResourceCallback done) {
+  if (!SourceCreated) {
+    Source = SourceFactory()();
+    SourceCreated = true;
+  }
+  Source->BeginResource(URL, maxBytes, std::move(done));
 }
 
 void bSource::PrepareEngine() {

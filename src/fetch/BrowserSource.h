@@ -78,6 +78,10 @@ class TSource : public vcl::TComponent {
   // The same fetch without the wait: `done` runs from the loop when it has
   // ended. One fetch at a time per host.
   void BeginFetch(const std::string& URL, const std::string& WindowTitle, Done done);
+  // Takes the bytes of a URL without showing them (robots.txt), within the
+  // time of an entry; see WebBrowser::FetchResource. Not while a fetch is
+  // under way.
+  void BeginResource(const std::string& URL, size_t maxBytes, engine::WebBrowser::ResourceCallback done);
   // Gets the engine ready before the first fetch where it has to wait for
   // its browser; see WebBrowser::Prepare.
   void Prepare(engine::WebBrowser::Prepared done);
@@ -87,6 +91,8 @@ class TSource : public vcl::TComponent {
   void CancelFetch() {
     if (fetch_) fetch_->done = nullptr;
   }
+  // The same for the resource's.
+  void CancelResource() { resourceAsked_.Revoke(); }
   // What the latest fetch gave.
   const FetchResult& LastResult() const { return last_; }
   // The same, handed over: the host keeps no copy of the text.
@@ -137,6 +143,7 @@ class TSource : public vcl::TComponent {
   bool visible_ = false;
   std::unique_ptr<FetchState> fetch_;  // the fetch under way, if any
   engine::WebBrowser::Prepared prepared_;
+  vcl::Liveness resourceAsked_;  // the resource's answer is still wanted
   FetchResult last_;
 };
 
@@ -150,6 +157,9 @@ class bSource : public vcl::TComponent {
   // What the latest fetch gave beside the text GetPageText returned,
   // handed over once: its failure, its address, its time and the UTF-8.
   FetchResult TakeLastResult();
+  // Makes the host if need be and takes the bytes of a URL there, as
+  // TSource::BeginResource; `done` runs from the loop.
+  void BeginResource(const std::string& URL, size_t maxBytes, engine::WebBrowser::ResourceCallback done);
   // Makes the host if need be and waits until its engine is ready for the
   // first fetch (at once unless the engine waits for a pool's browser).
   // Raises EBrowserError when no browser can be had.

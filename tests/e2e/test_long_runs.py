@@ -110,6 +110,30 @@ class UrlsFromAFile(LongRunTest):
         self.assertEqual([r["url"] for r in records(as_url.out)], ["help"], as_url)
 
 
+    def test_an_invalid_url_in_the_file_fails_alone(self):
+        # On the command line an address the engine refuses ends the run;
+        # in a file it is one bad line among many, also on a resume.
+        for jobs in ("1", "2"):
+            with self.subTest(jobs=jobs):
+                good = [self.server.add(f"/bad-line-{jobs}-{i}", html(f"good {i}")) for i in range(2)]
+                bad = ["http://[bad", "http://", "http://127.0.0.1:99999/"]
+                path = self.file(f"bad-{jobs}.txt", "\ufeff" + "\n".join([good[0]] + bad + [good[1]]) + "\n")
+                env = {"PAGESIFTER_URLS": path, "PAGESIFTER_FORMAT": "jsonl", "PAGESIFTER_JOBS": jobs}
+                result = run([], env=env)
+                self.assertEqual(result.code, 2, result)
+                got = records(result.out)
+                self.assertEqual([r["url"] for r in got], [good[0]] + bad + [good[1]])
+                self.assertEqual([r["ok"] for r in got], [True, False, False, False, True])
+                for record, url in zip(got[1:4], bad):
+                    self.assertTrue(record["error"].startswith("invalid URL ("), record)
+                    self.assertIn(f"pageSifter: cannot load {url}: invalid URL (".encode(), result.err)
+                self.assertEqual(result.err.count(b"pageSifter: cannot load "), 3, result)
+                out = self.file(f"bad-{jobs}.jsonl", result.out)
+                again = run([], env=dict(env, PAGESIFTER_SKIP=out))
+                self.assertEqual(again.code, 2, again)
+                self.assertEqual([r["url"] for r in records(again.out)], bad)
+
+
 class Resume(LongRunTest):
     def test_an_earlier_output_skips_what_it_has_and_resumes_after_a_damaged_line(self):
         urls = [self.server.add(f"/resume-{i}", html(f"resumed {i}")) for i in range(4)]
@@ -206,6 +230,57 @@ class Politeness(LongRunTest):
         self.assertNotIn("/robots-private/page", self.server.hits)
         self.assertNotIn("/robots-behind", failing.hits)
         self.assertEqual(self.server.hits.count("/robots.txt"), 1)
+
+
+class RobotsAsBytes(LongRunTest):
+    """robots.txt is taken as bytes whatever its server says it is, never
+    shown as a page, and matched against the path the browser requests."""
+
+    RULES = "User-agent: *\nDisallow: /private\nDisallow: /caf\u00e9\n"
+
+    def site(self, robots, **route):
+        server = TestServer()
+        self.addCleanup(server.stop)
+        server.add("/robots.txt", robots, **route)
+        for path in ("/open", "/private/page", "/caf%C3%A9", "/cafe"):
+            server.add(path, html(f"page {path}"))
+        return server
+
+    def test_any_media_type_a_download_or_a_control_byte_is_read_as_rules(self):
+        sites = {
+            "html": self.site("<script>fetch('/script-ran')</script>\n" + self.RULES,
+                              content_type="text/html"),
+            "download": self.site(self.RULES, content_type="application/octet-stream",
+                                  headers={"Content-Disposition": "attachment; filename=robots.txt"}),
+            "control byte": self.site(self.RULES + "\x01\n", content_type="text/plain"),
+            "utf-8 without charset": self.site(self.RULES.encode(), content_type="text/plain"),
+            "byte order mark": self.site(b"\xef\xbb\xbf" + self.RULES.encode(), content_type="text/plain"),
+        }
+        for name, server in sites.items():
+            with self.subTest(name):
+                urls = [server.url(p) for p in ("/open", "/private/page", "/caf%C3%A9", "/cafe")]
+                result = run(urls, env={"PAGESIFTER_ROBOTS": "1", "PAGESIFTER_FORMAT": "jsonl",
+                                        "PAGESIFTER_USER_AGENT": "pageSifter-test/2.0"})
+                self.assertEqual(result.code, 2, result)
+                got = records(result.out)
+                self.assertEqual([r["ok"] for r in got], [True, False, False, True], result)
+                self.assertEqual(got[1]["error"], "disallowed by robots.txt")
+                self.assertEqual(server.hits.count("/robots.txt"), 1)
+                self.assertNotIn("/private/page", server.hits)
+                self.assertNotIn("/caf%C3%A9", server.hits)
+                self.assertNotIn("/script-ran", server.hits)  # never shown as a page
+                (robots_headers,) = [h for path, h in server.requests if path == "/robots.txt"]
+                self.assertEqual(robots_headers.get("User-Agent"), "pageSifter-test/2.0")
+
+    def test_the_path_the_browser_requests_is_the_one_matched(self):
+        server = self.site(self.RULES, content_type="text/plain")
+        base = server.url("")
+        written = [base + "/a/../private/page", base + "/./private/page", base + "/a/%2e%2e/private/page",
+                   base + "\\private\\page", base + "/open"]
+        result = run(written, env={"PAGESIFTER_ROBOTS": "1", "PAGESIFTER_FORMAT": "jsonl"})
+        self.assertEqual(result.code, 2, result)
+        self.assertEqual([r["ok"] for r in records(result.out)], [False, False, False, False, True], result)
+        self.assertNotIn("/private/page", server.hits)
 
 
 class Requests(LongRunTest):

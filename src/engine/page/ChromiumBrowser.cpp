@@ -65,6 +65,11 @@ void ChromiumBrowser::WireWatcher() {
   watcher_.OnFailed = [this](const NavigationFailure& failure) {
     health_.StopWatching();
     reads_.FailAll();
+    if (resource_) {
+      ResourceFetch failed;
+      failed.failure = failure;
+      return AnswerResource(std::move(failed));
+    }
     if (OnNavigateError) OnNavigateError(this, failure);
   };
 }
@@ -98,10 +103,23 @@ void ChromiumBrowser::Log(const std::string& line) {
 }
 
 void ChromiumBrowser::Navigate(const std::u16string& url) {
+  GiveUpResource();
+  BeginNavigation(platform::Utf16ToUtf8(url));
+}
+
+void ChromiumBrowser::FetchResource(const std::string& url, size_t maxBytes, std::chrono::milliseconds budget,
+                                    ResourceCallback done) {
+  GiveUpResource();
+  resource_ = ResourceAsked{maxBytes, std::move(done)};
+  resourceTime_ = time_.After(budget, liveness_.Guard([this] { ResourceTimedOut(); }));
+  BeginNavigation(url);
+}
+
+void ChromiumBrowser::BeginNavigation(std::string address) {
   ++navigation_;
   if (step_ == Step::Navigating) step_ = Step::Idle;  // the previous entry's navigation is over
   stopped_ = false;
-  address_ = platform::Utf16ToUtf8(url);
+  address_ = std::move(address);
   settler_.Forget();
   facts_ = {};
   reads_.FailAll();
@@ -119,7 +137,55 @@ void ChromiumBrowser::Proceed() {
   if (!page_ || !page_->Ready()) return AskForBrowser();
   if (health_.Suspect()) return ReplacePage();
   if (!blank_) return NavigateToBlank();
+  if (resource_) return SendResourceRequest();
   SendNavigate();
+}
+
+void ChromiumBrowser::SendResourceRequest() {
+  step_ = Step::Navigating;
+  blank_ = false;  // the next page's navigation replaces whatever this one left
+  page_->StopLoading();
+  bytes_ = std::make_unique<DocumentBytes>(*page_, limits_);
+  bytes_->Start(address_, resource_->maxBytes, [this](ResourceFetch fetched) { AnswerResource(std::move(fetched)); });
+}
+
+// A request that went out and has no answer yet is the server's silence;
+// anything short of that is the browser's failure.
+void ChromiumBrowser::ResourceTimedOut() {
+  if (!resource_) return;
+  const bool asked = step_ == Step::Navigating;
+  Stop();
+  ResourceFetch late;
+  if (asked)
+    late.unreachable = "no answer within the time limit";
+  else
+    late.failure = NavigationFailure{NavigationFailure::Kind::NotLoaded, "the browser's page was not ready within the time limit"};
+  AnswerResource(std::move(late));
+}
+
+void ChromiumBrowser::AnswerResource(ResourceFetch fetched) {
+  if (!resource_) return;
+  ResourceCallback done = std::move(resource_->done);
+  resource_.reset();
+  resourceTime_.reset();
+  if (step_ == Step::Navigating) step_ = Step::Idle;
+  DropBytes();
+  Later([done, fetched] { done(fetched); });
+}
+
+// Never left waiting: the host asks for one thing at a time, and a new ask
+// ends the one before.
+void ChromiumBrowser::GiveUpResource() {
+  if (!resource_) return;
+  ResourceFetch given;
+  given.failure = NavigationFailure{NavigationFailure::Kind::NotLoaded, "the fetch was given up"};
+  AnswerResource(std::move(given));
+}
+
+void ChromiumBrowser::DropBytes() {
+  if (!bytes_) return;
+  if (page_) page_->OnResponsePaused = nullptr;
+  vcl::DeleteLater(std::move(bytes_));  // it may be the caller; it goes before a page dropped after it
 }
 
 void ChromiumBrowser::AskForBrowser() {
@@ -326,6 +392,7 @@ void ChromiumBrowser::Settled(bool settled) {
 }
 
 void ChromiumBrowser::DropPage() {
+  DropBytes();
   settler_.Stop();
   health_.StopWatching();
   reads_.FailAll();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Application.h"
@@ -14,6 +15,7 @@
 #include "browser/BrowserInstance.h"
 #include "cdp/Connection.h"
 #include "Liveness.h"
+#include "page/DocumentBytes.h"
 #include "page/NavigationWatcher.h"
 #include "page/PageHealth.h"
 #include "page/PageSettler.h"
@@ -42,6 +44,12 @@ class ChromiumBrowser : public WebBrowser {
   DocumentFacts LastRead() const override { return facts_; }
   void Shutdown(bool graceful, std::function<void()> done) override;
   void Prepare(Prepared done) override;
+  // Goes the navigation's steps (a browser, a page, a blank document), then
+  // takes the URL's bytes at its response (DocumentBytes). Past `budget`,
+  // a server that was asked and kept silent is unreachable; a browser that
+  // did not get that far has failed.
+  void FetchResource(const std::string& url, size_t maxBytes, std::chrono::milliseconds budget,
+                     ResourceCallback done) override;
 
   // The protocol trace, when wanted.
   std::function<void(std::string_view line)> Trace;
@@ -61,8 +69,20 @@ class ChromiumBrowser : public WebBrowser {
  private:
   enum class Step { Idle, Starting, Opening, Blanking, Navigating };
 
+  // A resource's bytes asked for, in place of a page.
+  struct ResourceAsked {
+    size_t maxBytes;
+    ResourceCallback done;
+  };
+
   void WireWatcher();
+  void BeginNavigation(std::string address);
   void Proceed();
+  void SendResourceRequest();
+  void ResourceTimedOut();
+  void AnswerResource(ResourceFetch fetched);
+  void GiveUpResource();
+  void DropBytes();
   void AskForBrowser();
   void OpenPage(Connection& connection, const BrowserInstance::PageSource& source);
   void ReplacePage();
@@ -116,6 +136,10 @@ class ChromiumBrowser : public WebBrowser {
   std::string loadedLoader_;  // the top frame's document that loaded last
   bool stopped_ = false;
   bool textRead_ = false;  // a read of this navigation's document gave text
+
+  std::optional<ResourceAsked> resource_;  // this navigation's, while it is not answered
+  std::unique_ptr<DocumentBytes> bytes_;
+  std::unique_ptr<vcl::Alarm> resourceTime_;
 
   PendingReads reads_;
   Prepared prepared_;  // a Prepare waiting for its page

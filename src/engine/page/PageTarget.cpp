@@ -94,8 +94,7 @@ void PageTarget::SetUp(bool emulateWindow, Done done) {
   }
   // Only a proxy with credentials needs requests paused: every one is let go
   // at once, and challenges are answered.
-  if (requests_ && !requests_->proxyUser.empty())
-    steps.push_back({"Fetch.enable", {{"handleAuthRequests", true}, {"patterns", Json::array({{{"urlPattern", "*"}}})}}});
+  if (ProxyChallenges()) steps.push_back({"Fetch.enable", FetchPatterns(false)});
   if (emulateWindow)
     steps.push_back({"Emulation.setDeviceMetricsOverride",
                      {{"width", kWindowWidth}, {"height", kWindowHeight}, {"deviceScaleFactor", 1}, {"mobile", false}}});
@@ -136,8 +135,34 @@ void PageTarget::OnSessionEvent(const std::string& method, const Json& params) {
   if (auto handler = OnEvent) handler(method, params);
 }
 
+bool PageTarget::ProxyChallenges() const { return requests_ && !requests_->proxyUser.empty(); }
+
+Json PageTarget::FetchPatterns(bool pauseResponses) const {
+  Json patterns = Json::array();
+  if (ProxyChallenges()) patterns.push_back({{"urlPattern", "*"}});
+  if (pauseResponses)
+    patterns.push_back({{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Response"}});
+  return {{"handleAuthRequests", ProxyChallenges()}, {"patterns", std::move(patterns)}};
+}
+
+void PageTarget::PauseResponses(bool on, Done done) {
+  if (!session_) return;
+  auto answered = liveness_.Guard([done = std::move(done)](CallResult r) {
+    done(r.Ok() ? Result<void>{} : Result<void>::Failure(*r.error));
+  });
+  if (!on && !ProxyChallenges())
+    session_->Call("Fetch.disable", Json::object(), limits_.command, std::move(answered));
+  else
+    session_->Call("Fetch.enable", FetchPatterns(on), limits_.command, std::move(answered));
+}
+
 bool PageTarget::OnFetchEvent(const std::string& method, const Json& params) {
   if (method == "Fetch.requestPaused") {
+    const bool response = params.contains("responseStatusCode") || params.contains("responseErrorReason");
+    if (auto handler = OnResponsePaused; response && handler) {
+      handler(params);  // a copy: the handler may clear itself
+      return true;
+    }
     session_->Send("Fetch.continueRequest", {{"requestId", params.value("requestId", "")}}, limits_.command);
     return true;
   }

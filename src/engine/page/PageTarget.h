@@ -80,6 +80,14 @@ class PageTarget {
   // active page"): it is tried again shortly, a bounded number of times.
   void CutHistory();
 
+  // Turns on or off the pause of documents' responses: while on, each one
+  // goes to OnResponsePaused, which decides what becomes of it. `done`
+  // runs once, from the loop, unless the page is closed first.
+  void PauseResponses(bool on, Done done);
+  // A document's response, paused (the params of Fetch.requestPaused at
+  // the response stage); unset, it goes on to the page.
+  std::function<void(const Json& params)> OnResponsePaused;
+
   bool Ready() const { return ready_; }
   // The channel to the browser has closed: the browser is gone.
   bool ChannelClosed() const { return !connectionAlive_.Alive() || connection_.Closed(); }
@@ -97,8 +105,12 @@ class PageTarget {
   void CloseTarget();
   void CutHistory(int attempt);
   void OnSessionEvent(const std::string& method, const Json& params);
-  // Requests paused for the proxy's challenges go on at once.
+  // Requests paused for the proxy's challenges go on at once; responses
+  // paused go to OnResponsePaused.
   bool OnFetchEvent(const std::string& method, const Json& params);
+  bool ProxyChallenges() const;
+  // Fetch.enable's parameters: the proxy's challenges, and documents' responses where they are paused.
+  Json FetchPatterns(bool pauseResponses) const;
   void ReadWhole(PageRead body, bool markdown, vcl::TimeSource::Clock::time_point deadline, TextRead done);
   void ReadArticle(PageRead body, bool markdown, vcl::TimeSource::Clock::time_point deadline, TextRead done);
   // Our world's execution context in the shown document, made if need be.

@@ -231,6 +231,7 @@ TEST(RobotsRules, FollowTheStatusOfTheFetch) {
   const Case cases[] = {
       {200, false, true},  {204, true, true},   {404, true, true}, {403, true, true},   {429, false, false},
       {500, false, false}, {503, false, false}, {0, false, false}, {301, false, false}, {100, false, false},
+      {407, false, false},
   };
   const std::string body = "User-agent: *\nDisallow: /private\n";
   for (const Case& c : cases) {
@@ -273,6 +274,36 @@ TEST(RobotsUrl, IsThatOfThePagesOrigin) {
       {"https://example.com#x?y", "/"},
   };
   for (const auto& [url, path] : paths) EXPECT_EQ(app::PathAndQueryOf(url), path) << url;
+}
+
+// The path matched is the one the browser requests, not the URL as written: a crawler that matched the
+// written form would fetch /private through any of these.
+TEST(RobotsUrl, PathIsTheOneTheBrowserRequests) {
+  const std::pair<const char*, const char*> paths[] = {
+      {"http://h/a/../private/x.html", "/private/x.html"},
+      {"http://h/./private", "/private"},
+      {"http://h/a/%2e%2e/private", "/private"},
+      {"http://h/a/%2E./private", "/private"},
+      {"http://h/a/.%2e/private", "/private"},
+      {"http://h/%2e/private", "/private"},
+      {"http://h/../../private", "/private"},
+      {"http://h\\private\\x", "/private/x"},
+      {"http://h/a\\..\\private", "/private"},
+      {"http://h/a/.", "/a/"},
+      {"http://h/a/b/..", "/a/"},
+      {"http://h/a/..?x=/../y", "/?x=/../y"},
+      {"http://h/pri\tvate", "/private"},
+      {"http://h/a//b/./c", "/a//b/c"},
+      {"http://h/a.b/..c/.d", "/a.b/..c/.d"},
+      {"http://h/a/%2e%2e%2fprivate", "/a/%2e%2e%2fprivate"},
+  };
+  for (const auto& [url, path] : paths) EXPECT_EQ(app::PathAndQueryOf(url), path) << url;
+  EXPECT_EQ(app::RobotsUrlFor("http://h\\private"), "http://h/robots.txt");
+
+  const app::RobotsRules rules = app::RobotsRules::Parse("User-agent: *\nDisallow: /private\n");
+  for (const char* url : {"http://h/a/../private/x.html", "http://h/./private", "http://h/a/%2e%2e/private",
+                          "http://h\\private", "http://h/a\\..\\private"})
+    EXPECT_FALSE(rules.Allows(app::PathAndQueryOf(url))) << url;
 }
 
 }  // namespace

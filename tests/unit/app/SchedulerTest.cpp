@@ -22,6 +22,7 @@ class FakeSlots : public app::PageSlots {
     bool runEnding = false;
     std::optional<int> status;
     std::string retryAfter;
+    bool browserFailed = false;  // as a resource: our browser failed, the server unheard
   };
   std::map<std::string, Page> pages;
   std::map<std::string, std::vector<Page>> tries;  // a page per try, the last one again after them
@@ -66,6 +67,35 @@ class FakeSlots : public app::PageSlots {
         }
       }
       done(result);
+    });
+  }
+  // A page of `pages` as bytes: its status and text, or a failure that is
+  // the network's ("net::...") or, where marked, the browser's.
+  void FetchResource(size_t slot, const std::string& url, size_t,
+                     std::function<void(engine::ResourceFetch)> done) override {
+    begun.emplace_back(slot, url);
+    begunAt.push_back(vcl::Application().Time().Now());
+    const std::string host = Host(url);
+    hostMost[host] = std::max(hostMost[host], ++hostInFlight[host]);
+    Page page = pages[url];
+    if (auto it = tries.find(url); it != tries.end()) {
+      const size_t tried = std::count_if(begun.begin(), begun.end(), [&](const auto& b) { return b.second == url; });
+      page = it->second[std::min(tried, it->second.size()) - 1];
+    }
+    Later(page.delay, [this, done, page, host] {
+      --hostInFlight[host];
+      engine::ResourceFetch fetched;
+      using Kind = engine::NavigationFailure::Kind;
+      if (page.runEnding)
+        fetched.failure = engine::NavigationFailure{Kind::EngineFailed, "no browser"};
+      else if (page.browserFailed)
+        fetched.failure = engine::NavigationFailure{Kind::NotLoaded, page.failure.value_or("")};
+      else if (page.failure)
+        fetched.unreachable = *page.failure;
+      else
+        fetched.status = page.status;
+      fetched.body = page.text;
+      done(fetched);
     });
   }
   void Cancel() override {
@@ -315,6 +345,48 @@ TEST(SchedulerPoliteness, RobotsTxtIsFetchedOncePerOriginAndKeepsOutWhatItDisall
   EXPECT_EQ(std::count(begun.begin(), begun.end(), "http://r/robots.txt"), 1);
   for (const char* never : {"http://r/private/x", "http://down/a", "http://busy/a"})
     EXPECT_EQ(std::count(begun.begin(), begun.end(), never), 0) << never;
+}
+
+// Our browser failing says nothing of the site: robots.txt is fetched again
+// as often as an entry would be, and if the browser keeps failing, the
+// origin's entries fail with its error, not as disallowed.
+TEST(SchedulerPoliteness, ABrowserFailureWhileFetchingRobotsTxtIsRetriedAndNeverReadAsTheSitesWord) {
+  using Page = FakeSlots::Page;
+  const Page crashed{10ms, "", "the browser exited (signal 9)", false, std::nullopt, "", true};
+  const Page rules{10ms, "User-agent: *\nDisallow: /private\n", {}, false, 200};
+  struct Case {
+    int retries;
+    std::vector<Page> robotsTries;
+    const char* written;
+    int robotsFetches;
+  };
+  const Case cases[] = {
+      {1, {crashed, rules}, "[http://r/a]T;[http://r/private]!disallowed by robots.txt;", 2},
+      {0, {crashed, rules},
+       "[http://r/a]!robots.txt could not be fetched: the browser exited (signal 9);"
+       "[http://r/private]!robots.txt could not be fetched: the browser exited (signal 9);",
+       1},
+      {2, {crashed, crashed, crashed},
+       "[http://r/a]!robots.txt could not be fetched: the browser exited (signal 9);"
+       "[http://r/private]!robots.txt could not be fetched: the browser exited (signal 9);",
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.retries);
+    vcl::VirtualTime time;
+    FakeSlots slots(1);
+    slots.tries["http://r/robots.txt"] = c.robotsTries;
+    for (const char* url : {"http://r/a", "http://r/private"}) slots.pages[url] = {10ms, "T", {}, false, 200};
+    RecordingSink sink;
+    app::Politeness politeness;
+    politeness.robots = true;
+    politeness.retries = c.retries;
+    RunPolitely({"http://r/a", "http://r/private"}, slots, sink, politeness);
+    EXPECT_EQ(sink.written, c.written);
+    EXPECT_EQ(std::count_if(slots.begun.begin(), slots.begun.end(),
+                            [](const auto& b) { return b.second == "http://r/robots.txt"; }),
+              c.robotsFetches);
+  }
 }
 
 }  // namespace

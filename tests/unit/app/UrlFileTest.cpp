@@ -81,6 +81,10 @@ TEST(UrlFile, GivesTheLinesThatAreNeitherBlankNorComments) {
       {"http://a.test/a b\n", {"http://a.test/a b"}},
       {"# list\n  # indented\n \t \r\n\nhttp://a.test/#top\n#last", {"http://a.test/#top"}},
       {"help\n-\n", {"help", "-"}},
+      // A byte order mark is skipped before the first line only.
+      {"\xEF\xBB\xBFhttp://a.test/\n\xEF\xBB\xBFhttp://b.test/\n", {"http://a.test/", "\xEF\xBB\xBFhttp://b.test/"}},
+      {"\xEF\xBB\xBF# list\nhttp://a.test/\n", {"http://a.test/"}},
+      {"\xEF\xBB\xBF\r\nhttp://a.test/\n", {"http://a.test/"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
@@ -227,16 +231,22 @@ TEST(SkipList, IgnoresALastLineCutShortAndSaysHowTheFileEnds) {
 }
 
 // Killed, resumed (its records appended on a new line), and resumed again.
+// The cut may fall anywhere in the record, its first key too.
 TEST(SkipList, ARecordCutShortBeforeRecordsOfALaterRunIsIgnored) {
-  const app::SkipList skip = SkipIn(Record("http://a.test/", "ok") + "\n" + Record("http://b.test/", "ok").substr(0, 40) +
-                                    "\n" + Record("http://c.test/", "ok") + "\n");
-  EXPECT_EQ(skip.urls, (std::unordered_set<std::string>{"http://a.test/", "http://c.test/"}));
-  EXPECT_FALSE(skip.damagedEnd);
+  const std::string record = Record("http://b.test/", "ok");
+  for (size_t cutAt : {40, 7, 6, 3, 1}) {
+    SCOPED_TRACE(record.substr(0, cutAt));
+    const app::SkipList skip = SkipIn(Record("http://a.test/", "ok") + "\n" + record.substr(0, cutAt) + "\n" +
+                                      Record("http://c.test/", "ok") + "\n");
+    EXPECT_EQ(skip.urls, (std::unordered_set<std::string>{"http://a.test/", "http://c.test/"}));
+    EXPECT_FALSE(skip.damagedEnd);
+  }
 }
 
 TEST(SkipList, ADamagedLineBeforeTheLastIsRefusedByItsNumber) {
   const std::string first = Record("http://a.test/", "ok") + "\n\n";
-  for (const std::string& damaged : {std::string("[1,2]"), std::string("\"text\""), std::string("url http://b.test/")}) {
+  for (const std::string& damaged : {std::string("[1,2]"), std::string("\"text\""), std::string("url http://b.test/"),
+                                     std::string("{\"ur!"), std::string("{\"outcome\":")}) {
     SCOPED_TRACE(damaged);
     try {
       SkipIn(first + damaged + "\n\n" + Record("http://c.test/", "ok") + "\n");
