@@ -52,15 +52,11 @@ void SourceSlot::Begin(size_t, const std::string& url, std::function<void(SlotRe
   done(std::move(result));
 }
 
+// Answered within the call, as Begin is: the loop is waited in here, never
+// inside a handler of the loop's own.
 void SourceSlot::FetchResource(size_t, const std::string& url, size_t maxBytes,
                                std::function<void(engine::ResourceFetch)> done) {
-  source_.BeginResource(url, maxBytes, std::move(done));
-}
-
-// The one host's fetch answers within Begin; only a resource's answer may
-// still be to come.
-void SourceSlot::Cancel() {
-  if (fetch::SourceCreated) fetch::Source->CancelResource();
+  done(source_.GetResource(url, maxBytes));
 }
 
 BrowserSlots::BrowserSlots(const Settings& settings, size_t count, engine::EngineFactory& engines)

@@ -21,9 +21,10 @@ class SourceSlot : public PageSlots {
   // can be had.
   void Prepare(size_t slot, std::function<void(std::optional<std::string> error)> done) override;
   void Begin(size_t slot, const std::string& url, std::function<void(SlotResult)> done) override;
+  // Answers within the call, as Begin does.
   void FetchResource(size_t slot, const std::string& url, size_t maxBytes,
                      std::function<void(engine::ResourceFetch)> done) override;
-  void Cancel() override;
+  void Cancel() override {}
   void Recycle(std::function<void()> done) override { engines_.Recycle(std::move(done)); }
   size_t BrowserMemory() const override { return engines_.BrowserMemory(); }
 

@@ -291,12 +291,17 @@ std::string bSource::GetPageText(const std::string& URL, const std::string& Wind
   return Source->Fetch(URL, WindowTitle);
 }
 
-void bSource::BeginResource(const std::string& URL, size_t maxBytes, engine::WebBrowser::ResourceCallback done) {
+engine::ResourceFetch bSource::GetResource(const std::string& URL, size_t maxBytes) {
   if (!SourceCreated) {
     Source = SourceFactory()();
     SourceCreated = true;
   }
-  Source->BeginResource(URL, maxBytes, std::move(done));
+  std::optional<engine::ResourceFetch> fetched;
+  // A signal may unwind through the wait: the callback must not outlive it.
+  auto forget = vcl::ScopeExit([] { Source->CancelResource(); });
+  Source->BeginResource(URL, maxBytes, [&fetched](engine::ResourceFetch f) { fetched = std::move(f); });
+  while (!fetched) vcl::Application().HandleMessage();
+  return std::move(*fetched);
 }
 
 void bSource::PrepareEngine() {

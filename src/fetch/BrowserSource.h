@@ -158,8 +158,9 @@ class bSource : public vcl::TComponent {
   // handed over once: its failure, its address, its time and the UTF-8.
   FetchResult TakeLastResult();
   // Makes the host if need be and takes the bytes of a URL there, as
-  // TSource::BeginResource; `done` runs from the loop.
-  void BeginResource(const std::string& URL, size_t maxBytes, engine::WebBrowser::ResourceCallback done);
+  // TSource::BeginResource, waiting in the application loop until they are
+  // in, as GetPageText waits for its page.
+  engine::ResourceFetch GetResource(const std::string& URL, size_t maxBytes);
   // Makes the host if need be and waits until its engine is ready for the
   // first fetch (at once unless the engine waits for a pool's browser).
   // Raises EBrowserError when no browser can be had.
