@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <string_view>
 
 #include "AsciiCase.h"
 #include "Settings.h"
@@ -52,6 +53,39 @@ std::optional<double> Expiry(const std::string& field) {
 
 bool Blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
+// What the browser takes. One cookie it refuses fails the whole
+// Storage.setCookies, so the run would go without any of the file's.
+constexpr size_t kMostNameAndValue = 4096;  // RFC 6265, 6.1
+constexpr size_t kMostAttribute = 1024;     // Chromium's bound on a domain or path
+
+// RFC 6265's cookie-octet: US-ASCII without controls, whitespace, DQUOTE,
+// comma, semicolon and backslash.
+bool CookieOctet(unsigned char c) { return c > 0x20 && c < 0x7f && c != '"' && c != ',' && c != ';' && c != '\\'; }
+
+// cookie-value: cookie-octets, in double quotes or not.
+bool CookieValue(std::string_view value) {
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  for (unsigned char c : value)
+    if (!CookieOctet(c)) return false;
+  return true;
+}
+
+// A domain or path: no control byte, no ';' (it would end the attribute).
+bool AttributeValue(std::string_view value) {
+  if (value.size() > kMostAttribute) return false;
+  for (unsigned char c : value)
+    if (c < 0x20 || c == 0x7f || c == ';') return false;
+  return true;
+}
+
+bool Acceptable(const engine::Cookie& cookie) {
+  return vcl::IsToken(cookie.name) && CookieValue(cookie.value) &&
+         cookie.name.size() + cookie.value.size() <= kMostNameAndValue && !cookie.domain.empty() &&
+         AttributeValue(cookie.domain) && AttributeValue(cookie.path) &&
+         // The browser refuses a path it would not use as written (RFC 6265, 5.2.4).
+         (cookie.path.empty() || cookie.path[0] == '/');
+}
+
 }  // namespace
 
 std::vector<engine::Cookie> ReadCookieFile(std::istream& in, const std::string& path) {
@@ -80,7 +114,7 @@ std::vector<engine::Cookie> ReadCookieFile(std::istream& in, const std::string& 
     cookie.expires = *expires;
     cookie.name = fields[5];
     cookie.value = fields[6];
-    if (cookie.domain.empty() || cookie.name.empty()) RefuseLine(path, number);
+    if (!Acceptable(cookie)) RefuseLine(path, number);
     cookies.push_back(std::move(cookie));
   }
   return cookies;

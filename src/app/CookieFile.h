@@ -14,8 +14,12 @@ namespace app {
 // expiry, name, value); "#HttpOnly_" before the domain marks an HttpOnly
 // cookie, other lines starting with '#' and blank lines are skipped. A line
 // of six fields is a cookie with an empty value. Cookies already expired are
-// kept: the browser drops them. Raises ESettingError naming `path` and the
-// line, never a cookie.
+// kept: the browser drops them. A cookie the browser would refuse is
+// refused here (RFC 6265: the name a token, the value cookie-octets, in
+// double quotes or not, the two at most 4096 bytes; the domain and path
+// without control bytes or ';', the path empty or starting with '/'), since
+// the browser would then set none of the file's. Raises ESettingError
+// naming `path` and the line, never a cookie.
 std::vector<engine::Cookie> ReadCookieFile(std::istream& in, const std::string& path);
 
 }  // namespace app

@@ -136,8 +136,7 @@ class SkippingEntries : public EntrySource {
 // is left out; when standard output is that file, a line feed comes first
 // so that this run's records start on a line of their own.
 SkipList ReadEarlierRun(const std::string& path, DriverEnvironment& env) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) vcl::Raise(ESettingError("PAGESIFTER_SKIP cannot be read: " + path + ": " + std::strerror(errno)));
+  std::ifstream in = OpenSettingFile("PAGESIFTER_SKIP", path);
   SkipList skip = ReadSkipList(in, path);
   if (skip.damagedEnd)
     env.writeError("pageSifter: warning: the last line of " + path +

@@ -1,7 +1,5 @@
 #include "HeaderFile.h"
 
-#include <cstring>
-
 #include "AsciiCase.h"
 #include "Settings.h"
 
@@ -11,15 +9,6 @@ namespace {
 [[noreturn]] void RefuseLine(const std::string& path, size_t number) {
   vcl::Raise(ESettingError("PAGESIFTER_HEADERS must be a file of \"Name: value\" lines, not: " + path + " line " +
                            std::to_string(number)));
-}
-
-bool TokenChar(char c) { return vcl::IsAsciiAlnum(c) || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c)); }
-
-bool Token(const std::string& text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (!TokenChar(c)) return false;
-  return true;
 }
 
 // No byte the request could not carry or that would end the header early.
@@ -41,7 +30,7 @@ HeaderList ReadHeaderFile(std::istream& in, const std::string& path) {
     if (colon == std::string::npos) RefuseLine(path, number);
     std::string name = line.substr(0, colon);
     std::string value(vcl::TrimBlanks(line.substr(colon + 1)));
-    if (!Token(name) || !FieldValue(value)) RefuseLine(path, number);
+    if (!vcl::IsToken(name) || !FieldValue(value)) RefuseLine(path, number);
     headers.emplace_back(std::move(name), std::move(value));
   }
   return headers;

@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -37,14 +39,6 @@ int WholeNumber(const std::string& name, const std::string& value, int least, in
   if (number < least || number > most)
     Refuse(name, "a whole number from " + std::to_string(least) + " to " + std::to_string(most), value);
   return static_cast<int>(number);
-}
-
-// A file named by a setting, opened for reading; a file that cannot be
-// read ends the run with the system's reason.
-std::ifstream OpenSettingFile(const std::string& name, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) vcl::Raise(ESettingError(name + " cannot be read: " + path + ": " + std::strerror(errno)));
-  return in;
 }
 
 // On unless empty or "0".
@@ -133,6 +127,16 @@ const Setting kSettings[] = {
 };
 
 }  // namespace
+
+std::ifstream OpenSettingFile(const std::string& name, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  int error = in ? 0 : errno;
+  // A directory opens as well, and then reads as an empty file.
+  struct stat file {};
+  if (!error && stat(path.c_str(), &file) == 0 && S_ISDIR(file.st_mode)) error = EISDIR;
+  if (error) vcl::Raise(ESettingError(name + " cannot be read: " + path + ": " + std::strerror(error)));
+  return in;
+}
 
 Settings ReadSettings(const GetEnv& getenv) {
   Settings settings;

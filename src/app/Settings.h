@@ -5,6 +5,7 @@
 //
 // A new setting is a field below and one line in the table of
 // Settings.cpp, with the parser for its kind of value.
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -53,5 +54,11 @@ using GetEnv = std::function<std::string(const std::string& name)>;
 // setting and the value ("PAGESIFTER_JOBS must be ..., not: 0") unless the
 // value may hold a secret.
 Settings ReadSettings(const GetEnv& getenv);
+
+// Opens a file that the setting `name` names (PAGESIFTER_HEADERS,
+// PAGESIFTER_COOKIES, PAGESIFTER_SKIP). One that cannot be read, a
+// directory too, raises ESettingError with the system's reason:
+// "PAGESIFTER_SKIP cannot be read: out.jsonl: Is a directory".
+std::ifstream OpenSettingFile(const std::string& name, const std::string& path);
 
 }  // namespace app

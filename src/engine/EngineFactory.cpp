@@ -61,6 +61,7 @@ std::shared_ptr<cdp::BrowserInstance> EngineFactory::MakeInstance() {
     allocator = std::make_unique<cdp::HttpAddressAllocator>(io, *settings_.remote, kLimits, warn_, proxy);
   auto instance = std::make_shared<cdp::BrowserInstance>(std::move(allocator), vcl::Application().Time(), kLimits);
   if (settings_.trace) instance->Trace = TraceToStandardError;
+  instance->Warn = warn_;
   for (const Cookie& cookie : settings_.cookies) instance->startCookies.push_back(CookieParam(cookie));
   // A browser elsewhere takes the proxy for our context.
   instance->contextProxy = proxy;

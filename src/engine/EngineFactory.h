@@ -19,7 +19,7 @@ class BrowserInstance;
 class EngineFactory {
  public:
   // `warn` takes warnings that no entry's line carries (a Grid that kept a
-  // session), each a whole line.
+  // session, cookies that could not be carried over), each a whole line.
   EngineFactory(EngineSettings settings, std::function<void(const std::string& line)> warn);
   ~EngineFactory();
   EngineFactory(const EngineFactory&) = delete;

@@ -1,17 +1,20 @@
 """Long runs: URLs from a file or standard input, resuming from an earlier
 output, retries, per-host bounds, robots.txt, and the user agent, headers,
-cookies and proxy every request carries, none of their secrets shown."""
+cookies and proxy every request carries, none of their secrets shown, and
+the profile folder of a run killed outright, removed by the next run."""
 import json
 import os
 import select
+import shutil
+import signal
 import subprocess
 import tempfile
 import threading
 import time
 import unittest
 
-from pagesifter_run import BINARY, EndToEndTest, Run, crlf, run
-from pagesifter_server import Route, TestServer
+from pagesifter_run import BINARY, EndToEndTest, ProcessWatch, Run, crlf, run
+from pagesifter_server import Route, TestServer, wait_until
 from proxy_peer import ProxyPeer
 
 
@@ -341,6 +344,50 @@ class Requests(LongRunTest):
         self.assertGreaterEqual(proxy.challenged, 1)
         self.assertNoSecret(result)
         self.assertClean(result)
+
+
+class KilledRuns(LongRunTest):
+    def test_a_profile_left_by_a_killed_run_is_removed_by_the_next_run_alone(self):
+        stuck = self.server.add("/killed-run-stuck", behaviour="hang")
+        first = Run([stuck]).begin()
+        self.addCleanup(shutil.rmtree, first.tmp, ignore_errors=True)
+        self.assertTrue(wait_until(lambda: "/killed-run-stuck" in self.server.hits, 10))
+        first.proc.kill()
+        first.proc.communicate()
+        # The browser dies with the program; its children see the pipe close.
+        gone = wait_until(lambda: not first.browser_processes(), 5)
+        for pid, _ in first.browser_processes():
+            os.kill(pid, signal.SIGKILL)
+        first.watch.stop()
+        self.assertTrue(gone)
+        (left,) = os.listdir(first.tmp)
+        self.assertRegex(left, rf"^pageSifter-profile-{first.proc.pid}-[0-9]+-[A-Za-z0-9]{{6}}$")
+
+        # Named as the killed run's, but no folder of its: a link to a folder
+        # elsewhere and a file. A live process's folder; a name of no owner.
+        start = left.split("-")[3]
+        with open(f"/proc/{os.getpid()}/stat", "rb") as f:
+            ours = f.read().rsplit(b")", 1)[1].split()[19].decode()
+        link, file = (f"pageSifter-profile-{first.proc.pid}-{start}-{unique}" for unique in ("Link01", "File01"))
+        live = f"pageSifter-profile-{os.getpid()}-{ours}-Live01"
+        os.symlink(self.folder.name, os.path.join(first.tmp, link))
+        self.file("target", "stays")
+        open(os.path.join(first.tmp, file), "wb").close()
+        os.mkdir(os.path.join(first.tmp, live))
+        os.mkdir(os.path.join(first.tmp, "pageSifter-profile-Old001"))
+        kept = {link, file, live, "pageSifter-profile-Old001"}
+
+        # The next run in the same TMPDIR.
+        page = self.server.add("/killed-run-next", html("the next run"))
+        second = Run([page], env={"TMPDIR": first.tmp})
+        os.rmdir(second.tmp)
+        second.tmp = first.tmp
+        second.watch = ProcessWatch(first.tmp)
+        result = second.begin().finish()
+        self.assertEqual(result.code, 0, result)
+        self.assertIn(b"the next run", result.out)
+        self.assertEqual(sorted(result.leftovers), sorted(f"file {name}" for name in kept), result)
+        self.assertTrue(os.path.exists(os.path.join(self.folder.name, "target")))
 
 
 if __name__ == "__main__":

@@ -148,12 +148,11 @@ Json CookieParam(const Json& cookie) {
 
 void BrowserInstance::CarryCookiesThenServe() {
   Json cookies = Json::array();
-  if (cookies_.empty())
-    cookies = startCookies;  // a first browser, or one after a crash
+  if (std::optional<Json> carried = std::exchange(carried_, std::nullopt))
+    for (const Json& cookie : *carried) cookies.push_back(CookieParam(cookie));
   else
-    for (const Json& cookie : cookies_) cookies.push_back(CookieParam(cookie));
+    cookies = startCookies;  // a first browser, or one after a crash
   if (cookies.empty()) return Serve();
-  cookies_ = Json::array();
   Json params = {{"cookies", std::move(cookies)}};
   if (!context_.empty()) params["browserContextId"] = context_;
   connection_->Call("Storage.setCookies", params, "", limits_.command, [this](CallResult r) {
@@ -245,7 +244,9 @@ void BrowserInstance::AnswerGoodbyes() {
 }
 
 // The cookies are taken from the browser first; anything else it holds
-// goes with it.
+// goes with it. Where they cannot be read, the fresh browser gets the last
+// ones that could (or the start cookies), and the user hears of it: an
+// empty jar would lose a login without a word.
 void BrowserInstance::Recycle(std::function<void()> done) {
   if (!Up()) {
     vcl::Application().Post(liveness_.Guard(std::move(done)));
@@ -255,8 +256,18 @@ void BrowserInstance::Recycle(std::function<void()> done) {
   if (!context_.empty()) params["browserContextId"] = context_;
   connection_->Call("Storage.getCookies", params, "", limits_.command,
                     liveness_.Guard([this, done = std::move(done)](CallResult r) {
-                      cookies_ = r.Ok() ? r.value.value("cookies", Json::array()) : Json::array();
-                      Log("recycling the browser, " + std::to_string(cookies_.size()) + " cookies carried over");
+                      if (r.Ok()) {
+                        lastRead_ = r.value.value("cookies", Json::array());
+                      } else if (Warn) {
+                        Warn(std::string("pageSifter: warning: the browser's cookies could not be read before "
+                                         "replacing it, so the fresh one gets ") +
+                             (lastRead_ ? "those read at the replacement before" : "the cookies the run started with") +
+                             ": " + r.error->message + "\r\n");
+                      }
+                      carried_ = lastRead_;
+                      Log(carried_ ? "recycling the browser, " + std::to_string(carried_->size()) +
+                                         " cookies carried over"
+                                   : "recycling the browser, the start cookies used");
                       LetGo(true, [this, done] {
                         AnswerGoodbyes();  // a Shutdown that came meanwhile
                         if (!endOfRun_ && !asks_.empty()) Start();

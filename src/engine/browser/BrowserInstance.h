@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ class BrowserInstance {
   size_t MemoryInUse() const { return allocator_->MemoryInUse(); }
 
   std::function<void(std::string_view line)> Trace;
+  // Takes what the user should hear of, each a whole line for standard error.
+  std::function<void(const std::string& line)> Warn;
   // What every browser started here begins with: these cookies (as
   // Storage.setCookies takes them) where none are carried over, and, in a
   // browser elsewhere, this proxy (scheme://host:port) for our context.
@@ -115,7 +118,8 @@ class BrowserInstance {
   std::string context_;      // our browser context in a browser elsewhere
   std::vector<std::function<void()>> goodbyes_;  // waiting for the goodbye under way
   bool endOfRun_ = false;                          // Shutdown came: nothing starts again
-  Json cookies_ = Json::array();                   // carried over to the next browser
+  std::optional<Json> carried_;                    // the cookies the next browser starts with; none: startCookies
+  std::optional<Json> lastRead_;                   // the cookies last read from a browser being replaced
 
   struct Asker {
     Ready ready;

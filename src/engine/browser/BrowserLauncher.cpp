@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "browser/BrowserFlags.h"
+#include "browser/ProfileFolders.h"
 #include "Exception.h"
 #include "ScopeExit.h"
 
@@ -114,7 +115,13 @@ std::vector<std::string> BrowserEnvironment(const std::vector<std::string>& ours
 }
 
 BrowserProcess::BrowserProcess(const std::string& binary, const std::string& tmpdir, const std::string& proxyServer) {
-  std::string pattern = tmpdir + "/pageSifter-profile-XXXXXX";
+  RemoveLeftBehindProfiles(tmpdir);
+  // Named after this process, so that a later run can tell it was left
+  // behind; where /proc cannot tell, named so that no run ever removes it.
+  const ProcessLookup self = LookUpInProc("self");
+  std::string pattern = self.state == ProcessLookup::State::Running
+                            ? ProfilePattern(tmpdir, {getpid(), self.startTime})
+                            : tmpdir + "/pageSifter-profile-XXXXXX";
   if (!mkdtemp(pattern.data()))
     vcl::Raise(vcl::EBrowserError("cannot create a profile folder in " + pattern + ": " + std::strerror(errno)));
   profileDir_ = pattern;

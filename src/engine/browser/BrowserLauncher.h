@@ -27,7 +27,8 @@ std::vector<std::string> BrowserEnvironment(const std::vector<std::string>& ours
 
 class BrowserProcess {
  public:
-  // Starts `binary` with a fresh profile folder in `tmpdir`; throws
+  // Starts `binary` with a fresh profile folder in `tmpdir`, once the
+  // profile folders that ended runs left there are removed; throws
   // EBrowserError when it cannot be started.
   BrowserProcess(const std::string& binary, const std::string& tmpdir, const std::string& proxyServer = "");
   ~BrowserProcess();

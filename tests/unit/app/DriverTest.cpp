@@ -18,6 +18,7 @@
 #include "Exception.h"
 #include "HelpText.h"
 #include "OutputStream.h"
+#include "ScopeExit.h"
 #include "app/Pipe.h"
 #include "VirtualTime.h"
 
@@ -349,6 +350,25 @@ TEST(DriverSettings, JobsAreAWholeNumberFromOneTo64) {
               std::string::npos)
         << run.err;
     EXPECT_EQ(RunWith({"u", "/?"}, {}, variables).out, app::HelpText()) << c.value;
+  }
+}
+
+// A directory opens like a file and reads as an empty one: the run would go
+// without its headers or cookies, or fetch every URL of an earlier run again.
+TEST(DriverSettings, ADirectoryNamedForAFileEndsTheRunBeforeAnyFetch) {
+  std::string folder = (std::filesystem::temp_directory_path() / "pageSifter-unit-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  auto removed = vcl::ScopeExit([&] { std::filesystem::remove(folder); });
+  for (const std::string name : {"PAGESIFTER_HEADERS", "PAGESIFTER_COOKIES", "PAGESIFTER_SKIP", "PAGESIFTER_URLS"}) {
+    SCOPED_TRACE(name);
+    const bool urls = name == "PAGESIFTER_URLS";  // the URLs come from there alone
+    DriverRun run = RunWith(urls ? std::vector<std::string>{} : std::vector<std::string>{"u"}, {},
+                            {{name, folder}, {"PAGESIFTER_FORMAT", "jsonl"}});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.calls.empty());
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(".\r\n" + name + " cannot be read: " + folder + ": Is a directory.\r\n"), std::string::npos)
+        << run.err;
   }
 }
 
