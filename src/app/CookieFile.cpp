@@ -55,33 +55,33 @@ bool Blank(const std::string& line) { return line.find_first_not_of(" \t") == st
 
 // What the browser takes. One cookie it refuses fails the whole
 // Storage.setCookies, so the run would go without any of the file's.
+// Checked as the browser checks, no stricter: real files hold values with
+// spaces, commas or quotes, and names that are no HTTP tokens.
 constexpr size_t kMostNameAndValue = 4096;  // RFC 6265, 6.1
-constexpr size_t kMostAttribute = 1024;     // Chromium's bound on a domain or path
+constexpr size_t kMostAttribute = 1024;     // the browser's bound on a domain or path
 
-// RFC 6265's cookie-octet: US-ASCII without controls, whitespace, DQUOTE,
-// comma, semicolon and backslash.
-bool CookieOctet(unsigned char c) { return c > 0x20 && c < 0x7f && c != '"' && c != ',' && c != ';' && c != '\\'; }
+bool ControlOrSemicolon(unsigned char c) { return c < 0x20 || c == 0x7f || c == ';'; }
 
-// cookie-value: cookie-octets, in double quotes or not.
-bool CookieValue(std::string_view value) {
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-  for (unsigned char c : value)
-    if (!CookieOctet(c)) return false;
-  return true;
+// A name or value: no control byte (a tab included), no ';' (it would end
+// the pair), no blank at either end (the browser would trim it away).
+bool PairText(std::string_view text) {
+  for (unsigned char c : text)
+    if (ControlOrSemicolon(c)) return false;
+  return text.empty() || (text.front() != ' ' && text.back() != ' ');
 }
 
 // A domain or path: no control byte, no ';' (it would end the attribute).
 bool AttributeValue(std::string_view value) {
   if (value.size() > kMostAttribute) return false;
   for (unsigned char c : value)
-    if (c < 0x20 || c == 0x7f || c == ';') return false;
+    if (ControlOrSemicolon(c)) return false;
   return true;
 }
 
 bool Acceptable(const engine::Cookie& cookie) {
-  return vcl::IsToken(cookie.name) && CookieValue(cookie.value) &&
-         cookie.name.size() + cookie.value.size() <= kMostNameAndValue && !cookie.domain.empty() &&
-         AttributeValue(cookie.domain) && AttributeValue(cookie.path) &&
+  return !cookie.name.empty() && PairText(cookie.name) && cookie.name.find('=') == std::string::npos &&
+         PairText(cookie.value) && cookie.name.size() + cookie.value.size() <= kMostNameAndValue &&
+         !cookie.domain.empty() && AttributeValue(cookie.domain) && AttributeValue(cookie.path) &&
          // The browser refuses a path it would not use as written (RFC 6265, 5.2.4).
          (cookie.path.empty() || cookie.path[0] == '/');
 }

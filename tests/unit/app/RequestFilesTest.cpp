@@ -108,22 +108,18 @@ TEST(CookieFile, ACookieTheBrowserWouldRefuseIsRefusedByItsNumber) {
   };
   const std::string lines[] = {
       line("example.test", "/", "sid", "s3cr3t; Path=/"),  // a ';' would end the value
-      line("example.test", "/", "sid", "s3cr3t v"),
-      line("example.test", "/", "sid", "a,b"),
-      line("example.test", "/", "sid", "a\\b"),
-      line("example.test", "/", "sid", "\"s3cr3t"),  // a quote not closed
-      line("example.test", "/", "sid", "\"s3\"cr3t\""),
+      line("example.test", "/", "sid", "s3\tcr3t"),
+      line("example.test", "/", "sid", " s3cr3t"),
+      line("example.test", "/", "sid", "s3cr3t "),
       line("example.test", "/", "sid", "s3cr3t\x01"),
       line("example.test", "/", "sid", "s3cr3t\x7f"),
       line("example.test", "/", "sid", "s3cr3t\r\r"),
       line("example.test", "/", "sid", std::string("s3\0cr3t", 7)),
-      line("example.test", "/", "sid", "caf\xc3\xa9"),
       line("example.test", "/", "sid", std::string(4094, 'v')),  // 4097 bytes with the name
-      line("example.test", "/", "s id", "s3cr3t"),
       line("example.test", "/", "sid=", "s3cr3t"),
       line("example.test", "/", "s;id", "s3cr3t"),
-      line("example.test", "/", "(sid)", "s3cr3t"),
-      line("example.test", "/", "s\xc3\xafd", "s3cr3t"),
+      line("example.test", "/", " sid", "s3cr3t"),
+      line("example.test", "/", "s\tid", "s3cr3t"),
       line("example.test;evil.test", "/", "sid", "s3cr3t"),
       line("example.test\x0b", "/", "sid", "s3cr3t"),
       line("example.test", "/a;b", "sid", "s3cr3t"),
@@ -140,7 +136,7 @@ TEST(CookieFile, ACookieTheBrowserWouldRefuseIsRefusedByItsNumber) {
   }
 }
 
-// The bounds themselves, and what RFC 6265 allows that looks odd.
+// The bounds themselves, and what the browser takes that looks odd.
 TEST(CookieFile, CookiesAtTheEdgeOfWhatTheBrowserTakesAreRead) {
   struct Case {
     std::string name, value, path;
@@ -149,6 +145,13 @@ TEST(CookieFile, CookiesAtTheEdgeOfWhatTheBrowserTakesAreRead) {
       {"sid", std::string(4093, 'v'), "/"},  // 4096 bytes with the name
       {std::string(4096, 'n'), "", "/"},
       {"!#$%&'*+-.^_`|~09azAZ", "!#$%&'()*+-./09:<=>?@AZ[]^_`az{|}~", "/"},
+      // The browser takes what RFC 6265's grammar leaves out: blanks, commas, backslashes and quotes inside a
+      // value, UTF-8, and names that are no tokens.
+      {"sid", "a b,c\\d\"e", "/"},
+      {"sid", "\"s3cr3t", "/"},
+      {"sid", "caf\xc3\xa9", "/"},
+      {"cart[items] (1)", "x", "/"},
+      {"s\xc3\xafd", "x", "/"},
       {"sid", "\"\"", "/"},  // an empty value in quotes
       {"sid", "\"quoted\"", "/"},
       {"sid", "", ""},  // no path: the browser takes "/"
