@@ -361,21 +361,24 @@ class KilledRuns(LongRunTest):
         first.watch.stop()
         self.assertTrue(gone)
         (left,) = os.listdir(first.tmp)
-        self.assertRegex(left, rf"^pageSifter-profile-{first.proc.pid}-[0-9]+-[A-Za-z0-9]{{6}}$")
+        self.assertRegex(left, r"^pageSifter-profile-[A-Za-z0-9]{6}$")
+        with open(os.path.join(first.tmp, left, "owner")) as f:
+            pid, start = f.read().split()
+        self.assertEqual(int(pid), first.proc.pid)
 
-        # Named as the killed run's, but no folder of its: a link to a folder
-        # elsewhere and a file. A live process's folder; a name of no owner.
-        start = left.split("-")[3]
+        # Marked as the killed run's, but no folder of its: a link to a folder
+        # elsewhere and a file. A live process's folder; a folder of no owner.
         with open(f"/proc/{os.getpid()}/stat", "rb") as f:
             ours = f.read().rsplit(b")", 1)[1].split()[19].decode()
-        link, file = (f"pageSifter-profile-{first.proc.pid}-{start}-{unique}" for unique in ("Link01", "File01"))
-        live = f"pageSifter-profile-{os.getpid()}-{ours}-Live01"
+        link, file, live, unmarked = (f"pageSifter-profile-{unique}" for unique in ("Link01", "File01", "Live01", "Old001"))
+        self.file("owner", f"{pid} {start}\n")
         os.symlink(self.folder.name, os.path.join(first.tmp, link))
-        self.file("target", "stays")
         open(os.path.join(first.tmp, file), "wb").close()
         os.mkdir(os.path.join(first.tmp, live))
-        os.mkdir(os.path.join(first.tmp, "pageSifter-profile-Old001"))
-        kept = {link, file, live, "pageSifter-profile-Old001"}
+        with open(os.path.join(first.tmp, live, "owner"), "w") as f:
+            f.write(f"{os.getpid()} {ours}\n")
+        os.mkdir(os.path.join(first.tmp, unmarked))
+        kept = {link, file, live, unmarked}
 
         # The next run in the same TMPDIR.
         page = self.server.add("/killed-run-next", html("the next run"))
@@ -387,7 +390,7 @@ class KilledRuns(LongRunTest):
         self.assertEqual(result.code, 0, result)
         self.assertIn(b"the next run", result.out)
         self.assertEqual(sorted(result.leftovers), sorted(f"file {name}" for name in kept), result)
-        self.assertTrue(os.path.exists(os.path.join(self.folder.name, "target")))
+        self.assertTrue(os.path.exists(os.path.join(self.folder.name, "owner")))
 
 
 if __name__ == "__main__":

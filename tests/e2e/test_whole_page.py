@@ -83,6 +83,32 @@ class WholePage(EndToEndTest):
         body = self.record(self.shadows, {"PAGESIFTER_CONTENT": "body"})
         self.assertEqual((body["text"], body["content"]), ("First\n\nslotted light text\n\nLast", "body"))
 
+    def test_svg_math_and_closed_details_in_a_shadow_root_read_as_the_body_reads_them(self):
+        # The same parts in the body and in a shadow root: the root's text
+        # comes out as the body's does (an SVG's text, not its title; a
+        # closed details' summary alone), and the read is whole.
+        parts = ("<p>{0}1</p><svg width=20 height=20><title>Icon title</title><text x=0 y=10>{0}svg</text></svg>"
+                 "<p>{0}2</p><details><summary><slot></slot></summary>hidden {0} body</details>")
+        url = self.server.add("/svg-in-root", html(
+            parts.format("B").replace("<slot></slot>", "B summary") +
+            "<div id=h><b>R summary</b></div><script>document.getElementById('h').attachShadow({mode: 'open'})"
+            f".innerHTML = {json.dumps(parts.format('R'))}</script>"))
+        record = self.record(url, {})
+        self.assertEqual((record["outcome"], record["content"]), ("ok", "page"), record)
+        self.assertEqual(record["text"].split("\n"), ["B1", "", "Bsvg", "", "B2", "", "B summary", "", "R1", "",
+                                                     "Rsvg", "", "R2", "", "R summary"])
+
+    def test_a_page_of_many_blocks_is_read_whole_within_its_time(self):
+        count = 10000
+        url = self.server.add("/many-blocks", html(
+            "".join(f"<p>paragraph {i} {'of some length ' * 6}</p>" for i in range(count)) +
+            "<div id=h></div><script>document.getElementById('h').attachShadow({mode: 'open'}).innerHTML ="
+            " '<p>in the root</p>'</script>"))
+        record = self.record(url, {})
+        self.assertEqual(record["outcome"], "ok", record["error"])
+        lines = [line for line in record["text"].split("\n") if line]
+        self.assertEqual(lines, [f"paragraph {i} {'of some length ' * 6}".strip() for i in range(count)] + ["in the root"])
+
     def test_frames_in_their_places_in_both_kinds_of_browser(self):
         for name, env in (("headless shell", {}), ("full Chromium", FULL)):
             with self.subTest(name):

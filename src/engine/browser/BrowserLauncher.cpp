@@ -116,15 +116,14 @@ std::vector<std::string> BrowserEnvironment(const std::vector<std::string>& ours
 
 BrowserProcess::BrowserProcess(const std::string& binary, const std::string& tmpdir, const std::string& proxyServer) {
   RemoveLeftBehindProfiles(tmpdir);
-  // Named after this process, so that a later run can tell it was left
-  // behind; where /proc cannot tell, named so that no run ever removes it.
-  const ProcessLookup self = LookUpInProc("self");
-  std::string pattern = self.state == ProcessLookup::State::Running
-                            ? ProfilePattern(tmpdir, {getpid(), self.startTime})
-                            : tmpdir + "/pageSifter-profile-XXXXXX";
+  std::string pattern = ProfilePattern(tmpdir);
   if (!mkdtemp(pattern.data()))
     vcl::Raise(vcl::EBrowserError("cannot create a profile folder in " + pattern + ": " + std::strerror(errno)));
   profileDir_ = pattern;
+  // Marked as this process's, so that a later run can tell it was left
+  // behind; where /proc cannot tell, left unmarked: no run ever removes it.
+  if (const ProcessLookup self = LookUpInProc("self"); self.state == ProcessLookup::State::Running)
+    MarkOwner(profileDir_, {getpid(), self.startTime});
   auto failed = vcl::ScopeExit([this] { Kill(); });
   for (const char* scratch : {"/tmp", "/data"})
     if (mkdir((profileDir_ + scratch).c_str(), 0700) != 0)

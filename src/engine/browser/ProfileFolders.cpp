@@ -1,5 +1,6 @@
 #include "browser/ProfileFolders.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,33 +30,43 @@ std::optional<unsigned long long> Number(std::string_view digits, unsigned long 
   return value;
 }
 
-}  // namespace
-
-std::string ProfilePattern(const std::string& tmpdir, const ProcessId& owner) {
-  return tmpdir + "/" + std::string(kPrefix) + std::to_string(owner.pid) + "-" + std::to_string(owner.startTime) +
-         "-XXXXXX";
+// The owner file's text of `folder`, never through a symbolic link.
+std::optional<ProcessId> ReadOwner(const std::string& folder) {
+  const int fd = open((folder + "/" + kOwnerFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[64];
+  const ssize_t n = read(fd, text, sizeof text);
+  close(fd);
+  if (n <= 0) return std::nullopt;
+  return ParseOwner(std::string_view(text, static_cast<size_t>(n)));
 }
 
-std::optional<ProcessId> ProfileOwner(std::string_view name) {
-  if (name.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
-  name.remove_prefix(kPrefix.size());
-  const size_t pidEnd = name.find('-');
-  if (pidEnd == std::string_view::npos) return std::nullopt;
-  const size_t startEnd = name.find('-', pidEnd + 1);
-  if (startEnd == std::string_view::npos) return std::nullopt;
-  const std::string_view unique = name.substr(startEnd + 1);
-  if (unique.size() != kUniquePart) return std::nullopt;
-  for (char c : unique)
-    if (!vcl::IsAsciiAlnum(c)) return std::nullopt;
-  const auto pid = Number(name.substr(0, pidEnd), std::numeric_limits<pid_t>::max());
-  const auto start =
-      Number(name.substr(pidEnd + 1, startEnd - pidEnd - 1), std::numeric_limits<unsigned long long>::max());
+}  // namespace
+
+std::string ProfilePattern(const std::string& tmpdir) { return tmpdir + "/" + std::string(kPrefix) + "XXXXXX"; }
+
+bool MarkOwner(const std::string& folder, const ProcessId& owner) {
+  const std::string text = std::to_string(owner.pid) + " " + std::to_string(owner.startTime) + "\n";
+  const int fd = open((folder + "/" + kOwnerFile).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return close(fd) == 0 && written;
+}
+
+std::optional<ProcessId> ParseOwner(std::string_view text) {
+  if (text.empty() || text.back() != '\n') return std::nullopt;  // not written whole
+  text.remove_suffix(1);
+  const size_t space = text.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  const auto pid = Number(text.substr(0, space), std::numeric_limits<pid_t>::max());
+  const auto start = Number(text.substr(space + 1), std::numeric_limits<unsigned long long>::max());
   if (!pid || *pid == 0 || !start) return std::nullopt;
   return ProcessId{static_cast<pid_t>(*pid), *start};
 }
 
-bool LeftBehind(std::string_view name, const struct stat& entry, uid_t us, const LookUpProcess& lookUp) {
-  const std::optional<ProcessId> owner = ProfileOwner(name);
+bool LeftBehind(std::string_view name, const struct stat& entry, uid_t us, const std::optional<ProcessId>& owner,
+                const LookUpProcess& lookUp) {
+  if (name.substr(0, kPrefix.size()) != kPrefix || name.size() != kPrefix.size() + kUniquePart) return false;
   if (!owner || !S_ISDIR(entry.st_mode) || entry.st_uid != us) return false;
   const ProcessLookup process = lookUp(owner->pid);
   using State = ProcessLookup::State;
@@ -88,7 +99,8 @@ void RemoveLeftBehindProfiles(const std::string& tmpdir) {
   for (std::filesystem::directory_iterator it(tmpdir, error), end; !error && it != end; it.increment(error)) {
     const std::filesystem::path path = it->path();
     struct stat entry {};
-    if (lstat(path.c_str(), &entry) != 0 || !LeftBehind(path.filename().native(), entry, us, lookUp)) continue;
+    if (lstat(path.c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode)) continue;
+    if (!LeftBehind(path.filename().native(), entry, us, ReadOwner(path.native()), lookUp)) continue;
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The browser's profile folders in TMPDIR. A run killed outright (SIGKILL)
-// cannot remove its own, so each folder's name says which process made it,
-// and a later launch removes those whose process is gone.
+// cannot remove its own, so each folder says which process made it (a file
+// in it), and a later launch removes those whose process is gone.
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -32,19 +32,29 @@ struct ProcessLookup {
 };
 using LookUpProcess = std::function<ProcessLookup(pid_t pid)>;
 
-// The mkdtemp pattern of a profile folder of `owner` in `tmpdir`:
-// "<tmpdir>/pageSifter-profile-<pid>-<start time>-XXXXXX".
-std::string ProfilePattern(const std::string& tmpdir, const ProcessId& owner);
+// The mkdtemp pattern of a profile folder in `tmpdir`. The name stays as
+// short as it is: a full Chromium puts a socket's path under the folder,
+// and such paths are bounded (108 bytes).
+std::string ProfilePattern(const std::string& tmpdir);
 
-// The owner a profile folder's name gives; none for any other name.
-std::optional<ProcessId> ProfileOwner(std::string_view name);
+// The file in a profile folder that names its owner: "<pid> <start time>".
+constexpr const char* kOwnerFile = "owner";
 
-// Whether the entry `name` of TMPDIR, which lstat describes as `entry`, is a
-// profile folder left behind: a directory of user `us` whose owner has
-// ended (no such process, or another one with its pid). Anything else
-// stays: a name that is not a profile's, a live owner, an owner /proc cannot
+// Writes `owner` into `folder`'s owner file; false when it cannot.
+bool MarkOwner(const std::string& folder, const ProcessId& owner);
+
+// The owner an owner file's text gives; none for any other text.
+std::optional<ProcessId> ParseOwner(std::string_view text);
+
+// Whether the entry `name` of TMPDIR, which lstat describes as `entry` and
+// whose owner file names `owner`, is a profile folder left behind: a
+// directory of user `us`, named as a profile is, whose owner has ended (no
+// such process, or another one with its pid). Anything else stays: another
+// name, an owner not known (an earlier version's folder, or one whose
+// owner file is still being written), a live owner, an owner /proc cannot
 // tell of, a symbolic link, a file, another user's folder.
-bool LeftBehind(std::string_view name, const struct stat& entry, uid_t us, const LookUpProcess& lookUp);
+bool LeftBehind(std::string_view name, const struct stat& entry, uid_t us, const std::optional<ProcessId>& owner,
+                const LookUpProcess& lookUp);
 
 // /proc/<pid>/stat; "self" for this process.
 ProcessLookup LookUpInProc(const std::string& pid);

@@ -70,6 +70,8 @@ function renderedText(body, roots, frames, keep) {
       if (keep && !keep.text(node)) return;
       const parent = renderedParent(node);
       if (!(parent instanceof Element)) return;
+      // In SVG only text elements show their text (a title or desc is no text on screen).
+      if (parent instanceof SVGElement && !(parent instanceof SVGTextContentElement)) return;
       const style = getComputedStyle(parent);
       if (style.visibility === "visible" && style.display !== "none") items.push(collapse(node.data, style.whiteSpace));
       return;
@@ -84,8 +86,10 @@ function renderedText(body, roots, frames, keep) {
       if (node.checkVisibility({ visibilityProperty: true })) items.push(1, frames.get(node), 1);
       return;
     }
+    // SVG and MathML elements have no innerText of their own: their text is
+    // gathered as the way down's is.
     const alone = share === KEEP_ALL && !onTheWay.has(node) && !roots.has(node) && !slots.has(node) &&
-                  style.display !== "contents";
+                  style.display !== "contents" && typeof node.innerText === "string";
     if (alone) {
       if (!node.checkVisibility()) return;
       items.push(edgeBreaks(node, true).breaks, node.innerText, edgeBreaks(node, false).breaks);
@@ -94,7 +98,11 @@ function renderedText(body, roots, frames, keep) {
     if (node.localName === "br") return void items.push("\n");
     const breaks = ownBreaks(node, style);
     items.push(breaks);
-    for (const child of renderedChildren(node)) collect(child);
+    // A closed details shows its summary alone.
+    const shown = node.localName === "details" && !node.open
+                    ? [Array.from(renderedChildren(node)).find((child) => child.localName === "summary")]
+                    : renderedChildren(node);
+    for (const child of shown) if (child) collect(child);
     if (style.display === "table-cell" && node.nextElementSibling) items.push("\t");
     if (style.display === "table-row" && node.nextElementSibling) items.push("\n");
     items.push(breaks);
@@ -102,8 +110,18 @@ function renderedText(body, roots, frames, keep) {
   for (const child of renderedChildren(body)) collect(child);
 
   // Runs of required breaks become that many line feeds (the most asked
-  // for), none at either end; spaces next to a line end go.
-  let text = "";
+  // for), none at either end; spaces next to a line end go. The text is
+  // kept in pieces, joined once: only the last pieces are ever looked at
+  // again, so a page of many blocks costs no more than its length.
+  const pieces = [];
+  const last = () => (pieces.length ? pieces[pieces.length - 1] : "");
+  const trimEnd = () => {
+    while (pieces.length) {
+      const trimmed = last().replace(/ +$/, "");
+      if (trimmed !== "") return void (pieces[pieces.length - 1] = trimmed);
+      pieces.pop();
+    }
+  };
   let breaks = 0;
   for (const item of items) {
     if (typeof item === "number") {
@@ -114,14 +132,16 @@ function renderedText(body, roots, frames, keep) {
     if (breaks > 0) {
       piece = piece.replace(/^ +/, "");
       if (piece === "") continue;
-      if (text !== "") text = text.replace(/ +$/, "") + "\n".repeat(breaks);
+      trimEnd();
+      if (pieces.length) pieces.push("\n".repeat(breaks));
       breaks = 0;
-    } else if (text === "" || text.endsWith("\n")) {
+    } else if (!pieces.length || last().endsWith("\n")) {
       piece = piece.replace(/^ +/, "");
-    } else if (text.endsWith(" ") && piece.startsWith(" ")) {
+    } else if (last().endsWith(" ") && piece.startsWith(" ")) {
       piece = piece.slice(1);
     }
-    text += piece;
+    if (piece !== "") pieces.push(piece);
   }
-  return text.replace(/ +$/, "");
+  trimEnd();
+  return pieces.join("");
 }

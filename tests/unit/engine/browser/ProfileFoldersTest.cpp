@@ -23,65 +23,61 @@ using engine::cdp::ProcessLookup;
 using State = ProcessLookup::State;
 namespace fs = std::filesystem;
 
-TEST(ProfileFolders, TheNameCarriesItsOwner) {
+TEST(ProfileFolders, TheOwnerFileNamesItsOwner) {
   struct Case {
-    const char* name;
+    const char* text;
     std::optional<ProcessId> owner;
   };
   const Case cases[] = {
-      {"pageSifter-profile-4242-987654-aZ09xY", ProcessId{4242, 987654}},
-      {"pageSifter-profile-1-0-AAAAAA", ProcessId{1, 0}},
-      {"pageSifter-profile-2147483647-18446744073709551615-abcdef", ProcessId{2147483647, 18446744073709551615ull}},
-      {"pageSifter-profile-abcdef", std::nullopt},  // an earlier version's: its owner unknown
-      {"pageSifter-profile-4242-abcdef", std::nullopt},
-      {"pageSifter-profile-4242-987654-abcde", std::nullopt},
-      {"pageSifter-profile-4242-987654-abcdefg", std::nullopt},
-      {"pageSifter-profile-4242-987654-abc.ef", std::nullopt},
-      {"pageSifter-profile-4242-987654-abc-ef", std::nullopt},
-      {"pageSifter-profile--987654-abcdef", std::nullopt},
-      {"pageSifter-profile-4242--abcdef", std::nullopt},
-      {"pageSifter-profile-0-987654-abcdef", std::nullopt},
-      {"pageSifter-profile-04242-987654-abcdef", std::nullopt},
-      {"pageSifter-profile-+4242-987654-abcdef", std::nullopt},
-      {"pageSifter-profile-2147483648-987654-abcdef", std::nullopt},  // beyond any pid
-      {"pageSifter-profile-4242-18446744073709551616-abcdef", std::nullopt},
-      {"pageSifter-profile- 4242-987654-abcdef", std::nullopt},
-      {"PageSifter-profile-4242-987654-abcdef", std::nullopt},
-      {"x-pageSifter-profile-4242-987654-abcdef", std::nullopt},
-      {"pagesifter-e2e-abcdef", std::nullopt},
+      {"4242 987654\n", ProcessId{4242, 987654}},
+      {"1 0\n", ProcessId{1, 0}},
+      {"2147483647 18446744073709551615\n", ProcessId{2147483647, 18446744073709551615ull}},
+      {"4242 987654", std::nullopt},  // not written whole
+      {"4242 98", std::nullopt},
+      {"", std::nullopt},
+      {"\n", std::nullopt},
+      {"4242\n", std::nullopt},
+      {"4242  987654\n", std::nullopt},
+      {" 4242 987654\n", std::nullopt},
+      {"0 987654\n", std::nullopt},
+      {"04242 987654\n", std::nullopt},
+      {"+4242 987654\n", std::nullopt},
+      {"2147483648 987654\n", std::nullopt},  // beyond any pid
+      {"4242 18446744073709551616\n", std::nullopt},
+      {"4242 987654\nmore\n", std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(engine::cdp::ProfileOwner(c.name), c.owner);
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(engine::cdp::ParseOwner(c.text), c.owner);
   }
-  // What mkdtemp makes of the pattern reads back as its owner.
-  std::string made = engine::cdp::ProfilePattern("/tmp", {4242, 987654});
-  EXPECT_EQ(made, "/tmp/pageSifter-profile-4242-987654-XXXXXX");
-  made.replace(made.size() - 6, 6, "q1W2e3");
-  EXPECT_EQ(engine::cdp::ProfileOwner(fs::path(made).filename().native()), (ProcessId{4242, 987654}));
+  // The name is no longer than it was: a socket's path under it is bounded.
+  EXPECT_EQ(engine::cdp::ProfilePattern("/tmp"), "/tmp/pageSifter-profile-XXXXXX");
 }
 
 TEST(ProfileFolders, OnlyADirectoryOfOursWhoseOwnerEndedIsLeftBehind) {
   const uid_t us = 1000;
+  const ProcessId owner{4242, 987654};
   struct Case {
     const char* what;
     const char* name;
     mode_t type;
     uid_t uid;
+    std::optional<ProcessId> owner;
     ProcessLookup process;  // what /proc says of pid 4242
     bool leftBehind;
   };
-  const char* const profile = "pageSifter-profile-4242-987654-abcdef";
+  const char* const profile = "pageSifter-profile-abcdef";
   const Case cases[] = {
-      {"owner gone", profile, S_IFDIR, us, {State::Absent}, true},
-      {"its pid now another process's", profile, S_IFDIR, us, {State::Running, 987655}, true},
-      {"owner running", profile, S_IFDIR, us, {State::Running, 987654}, false},
-      {"/proc cannot tell", profile, S_IFDIR, us, {State::Unknown}, false},
-      {"another user's", profile, S_IFDIR, us + 1, {State::Absent}, false},
-      {"a symbolic link", profile, S_IFLNK, us, {State::Absent}, false},
-      {"a file", profile, S_IFREG, us, {State::Absent}, false},
-      {"a name of no owner", "pageSifter-profile-abcdef", S_IFDIR, us, {State::Absent}, false},
-      {"another program's", "chromium-4242-987654-abcdef", S_IFDIR, us, {State::Absent}, false},
+      {"owner gone", profile, S_IFDIR, us, owner, {State::Absent}, true},
+      {"its pid now another process's", profile, S_IFDIR, us, owner, {State::Running, 987655}, true},
+      {"owner running", profile, S_IFDIR, us, owner, {State::Running, 987654}, false},
+      {"/proc cannot tell", profile, S_IFDIR, us, owner, {State::Unknown}, false},
+      {"owner not known", profile, S_IFDIR, us, std::nullopt, {State::Absent}, false},
+      {"another user's", profile, S_IFDIR, us + 1, owner, {State::Absent}, false},
+      {"a symbolic link", profile, S_IFLNK, us, owner, {State::Absent}, false},
+      {"a file", profile, S_IFREG, us, owner, {State::Absent}, false},
+      {"another name", "pageSifter-profile-abcdefg", S_IFDIR, us, owner, {State::Absent}, false},
+      {"another program's", "chromium-abcdef", S_IFDIR, us, owner, {State::Absent}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -89,7 +85,7 @@ TEST(ProfileFolders, OnlyADirectoryOfOursWhoseOwnerEndedIsLeftBehind) {
     entry.st_mode = c.type | 0700;
     entry.st_uid = c.uid;
     std::optional<pid_t> asked;
-    const bool leftBehind = engine::cdp::LeftBehind(c.name, entry, us, [&](pid_t pid) {
+    const bool leftBehind = engine::cdp::LeftBehind(c.name, entry, us, c.owner, [&](pid_t pid) {
       asked = pid;
       return c.process;
     });
@@ -140,8 +136,9 @@ TEST(ProfileFolders, ProcTellsARunningProcessFromOneThatEnded) {
 }
 
 // In a TMPDIR of its own: a folder of an ended run goes; one of this live
-// process, a name of no owner, and a link and a file named as the ended
-// run's profile stay, and so does what the link points to.
+// process, one whose owner is not known, one whose owner file is a link,
+// and a link and a file named as a profile stay, and so does what the
+// links point to.
 TEST(ProfileFolders, ALaunchRemovesTheFoldersOfEndedRunsAlone) {
   std::string tmp = (fs::temp_directory_path() / "pageSifter-unit-XXXXXX").string();
   ASSERT_NE(mkdtemp(tmp.data()), nullptr);
@@ -150,30 +147,35 @@ TEST(ProfileFolders, ALaunchRemovesTheFoldersOfEndedRunsAlone) {
   const ProcessId endedId{ended.pid, engine::cdp::LookUpInProc(std::to_string(ended.pid)).startTime};
   ended.End();
   const ProcessId us{getpid(), engine::cdp::LookUpInProc("self").startTime};
-  auto name = [&](const ProcessId& owner, const std::string& unique) {
-    std::string made = fs::path(engine::cdp::ProfilePattern(tmp, owner)).filename();
-    return made.replace(made.size() - 6, 6, unique);
+  auto folder = [&](const std::string& unique) {
+    const fs::path made = fs::path(tmp) / ("pageSifter-profile-" + unique);
+    fs::create_directory(made);
+    return made;
   };
 
-  const fs::path gone = fs::path(tmp) / name(endedId, "Gone01");
+  const fs::path gone = folder("Gone01");
+  ASSERT_TRUE(engine::cdp::MarkOwner(gone, endedId));
   fs::create_directories(gone / "Default");
   std::ofstream(gone / "Default" / "Cookies") << "held";
-  const fs::path live = fs::path(tmp) / name(us, "Live01");
-  fs::create_directory(live);
-  const fs::path noOwner = fs::path(tmp) / "pageSifter-profile-Old001";
-  fs::create_directory(noOwner);
+  const fs::path live = folder("Live01");
+  ASSERT_TRUE(engine::cdp::MarkOwner(live, us));
+  EXPECT_FALSE(engine::cdp::MarkOwner(live, endedId));  // never written over
+  const fs::path noOwner = folder("Old001");
   const fs::path target = fs::path(tmp) / "target";
   fs::create_directory(target);
   std::ofstream(target / "kept") << "kept";
-  const fs::path link = fs::path(tmp) / name(endedId, "Link01");
+  ASSERT_TRUE(engine::cdp::MarkOwner(target, endedId));
+  const fs::path linkedOwner = folder("Link02");
+  fs::create_symlink(target / engine::cdp::kOwnerFile, linkedOwner / engine::cdp::kOwnerFile);
+  const fs::path link = fs::path(tmp) / "pageSifter-profile-Link01";
   fs::create_directory_symlink(target, link);
-  const fs::path file = fs::path(tmp) / name(endedId, "File01");
+  const fs::path file = fs::path(tmp) / "pageSifter-profile-File01";
   std::ofstream(file) << "a file";
 
   engine::cdp::RemoveLeftBehindProfiles(tmp);
 
   EXPECT_FALSE(fs::exists(fs::symlink_status(gone)));
-  for (const fs::path& stays : {live, noOwner, link, file, target / "kept"})
+  for (const fs::path& stays : {live, noOwner, linkedOwner, link, file, target / "kept"})
     EXPECT_TRUE(fs::exists(fs::symlink_status(stays))) << stays;
   EXPECT_TRUE(fs::is_symlink(link));
 }
