@@ -96,6 +96,13 @@ class Settle(EndToEndTest):
         self.assertLess(result.seconds, TIMEOUT + GRACE + 2, result)
         self.assertClean(result)
 
+    def test_a_long_page_that_holds_still_is_settled_though_the_scroll_ends_at_its_bound(self):
+        # Far more than the viewports the scroll goes through, none of it changing.
+        url = self.add("/long-still", html("".join(f"<p style='height:200px'>block {i}</p>" for i in range(400))))
+        record, _ = self.one(url)
+        self.assertEqual((record["settled"], record["outcome"], record["wait"]), (True, "ok", "quiet"), record)
+        self.assertIn("block 399", record["text"])
+
     def test_an_open_long_poll_and_event_stream_do_not_hold_the_page(self):
         poll = self.add("/long-poll", behaviour="hang")
         events = self.add("/events", behaviour="stream")

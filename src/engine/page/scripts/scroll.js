@@ -1,9 +1,13 @@
 // Goes down one viewport at a time, so that what loads on scroll or on
 // becoming visible appears, within the bounds; then back to the top.
-// Resolves to whether the page stopped growing.
+// Resolves to whether the page stopped growing: it reached its end and did
+// not grow on the last step, or a bound ended the scroll on a page that did
+// not grow at all meanwhile (a long page that holds still has stopped
+// growing, however far it goes on; one that grew on the way may grow on).
 async function (maxViewports, budgetMs, pauseMs) {
   const start = performance.now();
   const root = document.scrollingElement || document.documentElement;
+  const first = root.scrollHeight;
   let stopped = false;
   for (let viewports = 0; viewports < maxViewports && performance.now() - start < budgetMs; ++viewports) {
     const height = root.scrollHeight;
@@ -15,5 +19,5 @@ async function (maxViewports, budgetMs, pauseMs) {
     }
   }
   window.scrollTo(0, 0);
-  return stopped;
+  return stopped || root.scrollHeight === first;
 }
