@@ -413,7 +413,9 @@ void ChromiumBrowser::ReadBodyText(std::chrono::milliseconds budget, ReadCallbac
     if (!got.Ok() || navigation != navigation_ || !watcher_.ShowsOwnDocument()) return reads_.Answer(read, std::nullopt);
     textRead_ = true;
     facts_ = got.value.facts;
-    facts_.loaded = watcher_.ShownLoaded();
+    // A document stopped while it or one of its frames was still loading
+    // was read before it had completed.
+    facts_.loaded = watcher_.ShownLoaded() && !(stopped_ && loadingAtStop_);
     if (settle) facts_.settled = settler_.Settled(watcher_.ShownDocument());
     if (retryAfterLoader_ == watcher_.ShownDocument()) facts_.retryAfter = retryAfter_;
     reads_.Answer(read, std::move(got.value.text));
@@ -424,6 +426,7 @@ void ChromiumBrowser::ReadBodyText(std::chrono::milliseconds budget, ReadCallbac
 // so it is replaced before the next navigation rather than probed.
 void ChromiumBrowser::Stop() {
   stopped_ = true;
+  loadingAtStop_ = watcher_.Busy();
   settler_.Stop();
   health_.StopWatching();
   health_.MarkSuspect();

@@ -135,6 +135,7 @@ class ChromiumBrowser : public WebBrowser {
   std::string blankLoader_;   // the blank document on its way
   std::string loadedLoader_;  // the top frame's document that loaded last
   bool stopped_ = false;
+  bool loadingAtStop_ = false;  // the page, or a frame of it, was still loading when stopped
   bool textRead_ = false;  // a read of this navigation's document gave text
 
   std::optional<ResourceAsked> resource_;  // this navigation's, while it is not answered

@@ -221,6 +221,27 @@ TEST_F(Adapter, AfterATimeOutThePageIsReplacedBeforeTheNextNavigation) {
   EXPECT_LT(took, 100ms);
 }
 
+// The top document loaded, a frame of it never did: read at the time-out,
+// the page is not one that had completed.
+TEST_F(Adapter, AFrameStillLoadingAtTheTimeOutLeavesThePageNotLoaded) {
+  engine.onCommand = [](fake::Engine& e, const Json& call) {
+    if (call.value("method", "") != "Page.navigate" || call["params"]["url"] != "http://framed/") return false;
+    const std::string s = call["sessionId"];
+    e.Answer(call, {{"frameId", fake::Engine::Frame(s)}, {"loaderId", "L" + std::to_string(e.loaders + 1)}});
+    e.Later(fake::StartedLoading(s, "child-frame"));
+    e.Load(s, "http://framed/");
+    return true;
+  };
+  EXPECT_EQ(Fetch("http://framed/"), "text of http://framed/");
+  EXPECT_TRUE(host->LastResult().timedOut);
+  EXPECT_FALSE(host->LastResult().facts.loaded);
+
+  engine.onCommand = nullptr;
+  EXPECT_EQ(Fetch("http://plain/"), "text of http://plain/");
+  EXPECT_FALSE(host->LastResult().timedOut);
+  EXPECT_TRUE(host->LastResult().facts.loaded);
+}
+
 TEST_F(Adapter, AnOldPageThatDoesNotLetGoIsReplacedWithinTheEntrysTime) {
   // The old document hangs while it is left, so the page answers nothing
   // any more and the blank document that replaces it never commits.
