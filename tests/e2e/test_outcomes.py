@@ -72,6 +72,18 @@ class Outcomes(EndToEndTest):
         self.assertGreaterEqual(half["elapsed_ms"], TIMEOUT * 1000)
         self.assertLess(result.seconds, TIMEOUT + GRACE + 2, result)
 
+    def test_a_page_sent_on_to_an_address_that_fails_ends_there_and_says_where(self):
+        # Port 1 is one the browser refuses outright: no server is needed behind it.
+        away = self.server.add("/sent-away", html("<p>never read</p><script>location.href ="
+                                                  " 'https://127.0.0.1:1/nowhere'</script><img src=/sent-slow>"))
+        self.server.add("/sent-slow", "", content_type="image/png", delay=2.0)
+        records, result = self.records([away])
+        self.assertEqual(result.code, 2, result)
+        (record,) = records
+        self.assertEqual(self.fields(record, "ok", "outcome", "error"),
+                         (False, "failed", "the page went on to https://127.0.0.1:1/nowhere, which could not be loaded"))
+        self.assertLess(result.seconds, TIMEOUT, result)
+
     def test_the_text_output_is_unchanged(self):
         url = self.server.add("/challenge-text", CHALLENGE, status=503)
         result = run([url])

@@ -314,6 +314,19 @@ void ChromiumBrowser::OnPageEvent(const std::string& method, const Json& params)
   const bool topLoad = event.kind == Kind::Lifecycle && event.name == "load" && page_ && event.frameId == page_->MainFrame();
   if (topLoad) loadedLoader_ = event.loaderId;
   Tell(watcher_, event);
+  // The page's own document sent it on to an address that failed: the
+  // engine's error page is all there is to wait for.
+  if (event.kind == Kind::FrameNavigated && event.parentId.empty() && page_ && event.frameId == page_->MainFrame()) {
+    wentOnTo_.clear();
+    if (!event.unreachableUrl.empty() && step_ == Step::Navigating && watcher_.Committed() && !stopped_)
+      wentOnTo_ = event.loaderId;
+    wentOnToUrl_ = event.unreachableUrl;
+  }
+  if (topLoad && !wentOnTo_.empty() && event.loaderId == wentOnTo_ && !textRead_) {
+    wentOnTo_.clear();
+    watcher_.Fail({NavigationFailure::Kind::NotLoaded,
+                   "the page went on to " + wentOnToUrl_ + ", which could not be loaded"});
+  }
   const bool blanking = step_ == Step::Blanking && !blankLoader_.empty();
   if (topLoad && blanking && event.loaderId == blankLoader_) {
     BlankLoaded();

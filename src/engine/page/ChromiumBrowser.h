@@ -137,6 +137,9 @@ class ChromiumBrowser : public WebBrowser {
   bool stopped_ = false;
   bool loadingAtStop_ = false;  // the page, or a frame of it, was still loading when stopped
   bool textRead_ = false;  // a read of this navigation's document gave text
+  // The engine's error page for an address the page's own document sent it
+  // on to, and that address.
+  std::string wentOnTo_, wentOnToUrl_;
 
   std::optional<ResourceAsked> resource_;  // this navigation's, while it is not answered
   std::unique_ptr<DocumentBytes> bytes_;

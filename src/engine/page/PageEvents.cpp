@@ -19,6 +19,7 @@ PageEvent DecodePageEvent(const std::string& method, const Json& params) {
     event.parentId = frame.value("parentId", "");
     event.loaderId = frame.value("loaderId", "");
     event.url = frame.value("url", "");
+    event.unreachableUrl = frame.value("unreachableUrl", "");
   } else if (method == "Page.frameStartedLoading") {
     event.kind = Kind::FrameStartedLoading;
   } else if (method == "Page.frameStoppedLoading") {

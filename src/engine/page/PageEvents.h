@@ -26,6 +26,7 @@ struct PageEvent {
   };
   Kind kind = Kind::Other;
   std::string frameId, parentId, loaderId, url, name, requestId;
+  std::string unreachableUrl;  // FrameNavigated to the engine's error page: the address that failed
 };
 
 PageEvent DecodePageEvent(const std::string& method, const Json& params);

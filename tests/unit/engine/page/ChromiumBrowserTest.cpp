@@ -242,6 +242,30 @@ TEST_F(Adapter, AFrameStillLoadingAtTheTimeOutLeavesThePageNotLoaded) {
   EXPECT_TRUE(host->LastResult().facts.loaded);
 }
 
+// The page's own script sends it on before it has loaded, to an address
+// that fails: the engine's error page ends the entry, with that address.
+TEST_F(Adapter, APageSentOnToAnAddressThatFailsEndsAtTheErrorPage) {
+  engine.onCommand = [](fake::Engine& e, const Json& call) {
+    if (call.value("method", "") != "Page.navigate" || call["params"]["url"] != "http://away/") return false;
+    const std::string s = call["sessionId"], frame = fake::Engine::Frame(s);
+    e.Answer(call, {{"frameId", frame}, {"loaderId", "Laway"}});
+    e.Later(fake::StartedLoading(s, frame));
+    e.Later(fake::FrameNavigated(s, frame, "Laway", "http://away/"));
+    e.Later(fake::Event("Page.frameNavigated",
+                        {{"frame", {{"id", frame}, {"loaderId", "Lerror"}, {"url", "chrome-error://chromewebdata/"},
+                                    {"unreachableUrl", "https://nowhere/"}}}},
+                        s));
+    e.Later(fake::Lifecycle(s, frame, "Lerror"));
+    e.Later(fake::StoppedLoading(s, frame));
+    return true;
+  };
+  EXPECT_EQ(Fetch("http://away/"), "");
+  EXPECT_EQ(Failure(), "the page went on to https://nowhere/, which could not be loaded");
+  EXPECT_LT(took, 100ms);
+  engine.onCommand = nullptr;
+  EXPECT_EQ(Fetch("http://next/"), "text of http://next/");
+}
+
 TEST_F(Adapter, AnOldPageThatDoesNotLetGoIsReplacedWithinTheEntrysTime) {
   // The old document hangs while it is left, so the page answers nothing
   // any more and the blank document that replaces it never commits.
