@@ -1,5 +1,7 @@
 #include "BrowserSource.h"
 
+#include <algorithm>
+
 #include "AddressFixUp.h"
 #include "Application.h"
 #include "Exception.h"
@@ -130,7 +132,12 @@ void TSource::Timer1Timer(vcl::TComponent*) {
 
 void TSource::Read() {
   fetch_->reading = true;
-  Browser1->ReadBodyText(limits_.read, fetch_->liveness.Guard([this](std::optional<std::u16string> text) {
+  // A read has what is left of the entry's time, not a whole read's: what
+  // it has in hand by then (the body's text) comes back before the time-out.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(fetch_->started + limits_.timeout -
+                                                                          vcl::Application().Time().Now());
+  const auto budget = std::clamp(left, std::chrono::milliseconds(1), limits_.read);
+  Browser1->ReadBodyText(budget, fetch_->liveness.Guard([this](std::optional<std::u16string> text) {
     fetch_->reading = false;
     // A read still on its way at the time-out may give the last word.
     if (fetch_->phase == Phase::TimedOut) {

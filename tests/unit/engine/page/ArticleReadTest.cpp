@@ -71,4 +71,22 @@ TEST_F(ArticleRead, AnExtractorWithoutAnAnswerGivesTheWholePagesTextAsPartial) {
   EXPECT_EQ(took, 8s);
 }
 
+// A page that loads late leaves the read the rest of the entry's time, not
+// a whole read's: the text in hand comes in time, said to be partial,
+// where a fixed budget ran past the time-out and lost it.
+TEST_F(ArticleRead, AReadHasTheEntrysRemainingTimeAndKeepsTheTextInHand) {
+  auto article = engine.onCommand;
+  engine.onCommand = [article](fake::Engine& e, const Json& call) {
+    if (call.value("method", "") != "Page.navigate" || call["params"]["url"] != "http://late/")
+      return article(e, call);
+    const std::string s = call["sessionId"];
+    e.Answer(call, {{"frameId", fake::Engine::Frame(s)}, {"loaderId", "L" + std::to_string(e.loaders + 1)}});
+    e.After(6s, [&e, s] { e.Load(s, "http://late/"); });
+    return true;
+  };
+  EXPECT_EQ(Fetch("http://late/"), "text of http://late/");
+  EXPECT_TRUE(browser->LastRead().leftOut);
+  EXPECT_LE(took, 10s);
+}
+
 }  // namespace
