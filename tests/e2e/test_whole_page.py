@@ -98,6 +98,34 @@ class WholePage(EndToEndTest):
         self.assertEqual(record["text"].split("\n"), ["B1", "", "Bsvg", "", "B2", "", "B summary", "", "R1", "",
                                                      "Rsvg", "", "R2", "", "R summary"])
 
+    def test_sections_rendered_only_near_the_screen_are_all_read(self):
+        # Long pages leave sections unrendered until they come near the
+        # screen (content-visibility: auto); a person scrolling sees them
+        # all. What is hidden on purpose stays hidden.
+        url = self.server.add("/near-the-screen", html(
+            "".join(f"<section style='content-visibility:auto;contain-intrinsic-size:auto 500px'>"
+                    f"<h2>Section {i}</h2><p>text of section {i}</p></section>" for i in range(40)) +
+            "<div style='content-visibility:hidden'>hidden on purpose</div>"
+            "<div hidden=until-found>found only by a search</div>"
+            "<input id=field value='selected by the page'>"
+            "<script>const f = document.getElementById('field'); f.focus(); f.select();</script>"))
+        for env in ({}, {"PAGESIFTER_CONTENT": "body", "PAGESIFTER_WAIT": "settle"}):
+            with self.subTest(env=env):
+                record = self.record(url, env)
+                lines = [line for line in record["text"].split("\n") if line]
+                self.assertEqual(lines, [f"{kind} {i}" for i in range(40) for kind in ("Section", "text of section")])
+        # The page's own selection is as it was: the body's read changes it
+        # for a moment, and the whole page's read, after it, sees what the
+        # page's listener saw once it was back.
+        check = self.server.add("/near-the-screen-selection", html(
+            "<div id=h></div><input id=field value=abcdef><p id=out></p><script>"
+            "document.getElementById('h').attachShadow({mode: 'open'}).innerHTML = '<p>in a root</p>';"
+            "const f = document.getElementById('field'); f.focus(); f.setSelectionRange(1, 3);"
+            "document.addEventListener('selectionchange', () => document.getElementById('out').textContent ="
+            " 'selection ' + f.selectionStart + '-' + f.selectionEnd + ' in ' + document.activeElement.id);</script>"))
+        record = self.record(check, {})
+        self.assertIn("selection 1-3 in field", record["text"])
+
     def test_a_page_of_many_blocks_is_read_whole_within_its_time(self):
         count = 10000
         url = self.server.add("/many-blocks", html(

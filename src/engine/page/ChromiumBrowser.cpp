@@ -418,7 +418,7 @@ void ChromiumBrowser::ReadBodyText(std::chrono::milliseconds budget, ReadCallbac
     return;
   }
   int read = reads_.Add(std::move(done));
-  page_->ReadBodyText(budget, content, markup, liveness_.Guard([this, read, navigation = navigation_](Result<PageTarget::PageRead> got) {
+  page_->ReadBodyText(budget, content, markup, settle, liveness_.Guard([this, read, navigation = navigation_](Result<PageTarget::PageRead> got) {
     if (!reads_.Waiting(read)) return;
     // No answer at all: something in the page holds it.
     if (!got.Ok() && got.error->kind == Error::Kind::Timeout) health_.MarkSuspect();

@@ -197,13 +197,15 @@ void PageTarget::CloseTarget() {
 
 
 void PageTarget::ReadBodyText(std::chrono::milliseconds budget, EngineSettings::Content content,
-                              EngineSettings::Markup markup, TextRead done) {
+                              EngineSettings::Markup markup, bool allSections, TextRead done) {
   using Content = EngineSettings::Content;
   const auto deadline = time_.Now() + budget;
   const bool more = content != Content::Body;
   const bool markdown = markup == EngineSettings::Markup::Markdown;
+  // The default read stays the engine's own innerText.
+  allSections = allSections || more;
   Json arguments = Json::array();
-  if (more || markdown) arguments = Json::array({more, markdown});
+  if (more || markdown || allSections) arguments = Json::array({more, markdown, allSections});
   CallInWorld(scripts::kRead, std::move(arguments), budget, false,
               [this, content, more, markdown, deadline, done = std::move(done)](Result<Json> answer) mutable {
                 if (!answer.Ok()) return done(Result<PageRead>::Failure(*answer.error));

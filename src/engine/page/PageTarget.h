@@ -61,9 +61,11 @@ class PageTarget {
 
   // The inner text of the shown document's body, read within `budget`; or
   // the whole page's text (WholePageText), or its article (article.js);
-  // written as Markdown with Markup::Markdown.
+  // written as Markdown with Markup::Markdown. `allSections` (and any
+  // content but the body's): sections rendered only near the screen are
+  // read too.
   void ReadBodyText(std::chrono::milliseconds budget, EngineSettings::Content content, EngineSettings::Markup markup,
-                    TextRead done);
+                    bool allSections, TextRead done);
   // Calls `function` (a function declaration) in our world of the shown
   // document with `arguments`, waiting for a promise it returns when
   // `awaitPromise`; `done` gets the value, within `budget` in all.

@@ -1,10 +1,12 @@
 // The body's text and what is known of its document, read in our own world:
 // the page's scripts can neither see this nor change what it calls.
 // `countElements`: the answer says how many elements the document holds;
-// `markdown`: the text is the body's as Markdown.
-function (countElements, markdown) {
+// `markdown`: the text is the body's as Markdown; `allSections`: sections
+// rendered only near the screen are read too (all_sections.js).
+function (countElements, markdown, allSections) {
   // include: rendered_tree.js
   // include: markdown_text.js
+  // include: all_sections.js
 
   const has = (selector) => document.querySelector(selector) !== null;
   const scriptFrom = (part) => Array.from(document.scripts).some((script) => script.src.includes(part));
@@ -43,7 +45,8 @@ function (countElements, markdown) {
   const overHttp = location.protocol === "http:" || location.protocol === "https:";
   const status = navigation && overHttp ? navigation.responseStatus || 0 : 0;
   return {
-    text: body ? (markdown ? markdownText(body, new Map(), new Map(), null) : body.innerText) : null,
+    text: body ? (markdown ? markdownText(body, new Map(), new Map(), null)
+                           : allSections ? withAllSections(() => body.innerText) : body.innerText) : null,
     status,
     type: document.contentType || "",
     title: document.title || "",

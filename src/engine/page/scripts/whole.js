@@ -7,6 +7,7 @@ function (frameTexts, markdown, ...nodes) {
   // include: rendered_tree.js
   // include: rendered_text.js
   // include: markdown_text.js
+  // include: all_sections.js
 
   const body = document.body;
   if (!body) return null;
@@ -16,5 +17,6 @@ function (frameTexts, markdown, ...nodes) {
     if (node instanceof ShadowRoot) roots.set(node.host, node);
     else if (node instanceof Element) frames.set(node, frameTexts[i] || "");
   });
-  return (markdown ? markdownText : renderedText)(body, roots, frames);
+  if (markdown) return markdownText(body, roots, frames);
+  return withAllSections(() => renderedText(body, roots, frames));
 }
