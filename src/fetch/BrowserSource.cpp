@@ -231,6 +231,8 @@ void TSource::Finish() {
   if (!ended->failure) {
     result.finalUrl = Browser1->LocationURL();
     result.facts = Browser1->LastRead();
+  } else {
+    result.facts.status = ended->failure->status;  // a server's answer without a page
   }
   result.utf8Text = std::move(ended->storedUtf8);
   result.elapsed =

@@ -47,6 +47,10 @@ class Outcomes(EndToEndTest):
             (f"http://127.0.0.1:{closed_port()}/",
              dict(ok=False, status=None, content_type=None, title=None, outcome="failed", wait=None,
                   error="net::ERR_CONNECTION_REFUSED")),
+            # An answer with no page in it: its status is known and named.
+            (self.server.add("/no-content", "", status=204),
+             dict(ok=False, status=204, outcome="failed", text="",
+                  error="the server answered 204, with no page to show (net::ERR_ABORTED)")),
             ("data:text/html,<title>inline</title><p>from a data URL",
              dict(ok=True, status=None, content_type="text/html", title="inline", outcome="ok")),
             (self.server.add("/text.txt", "plain words", content_type="text/plain"),

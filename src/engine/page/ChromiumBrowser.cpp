@@ -70,6 +70,7 @@ void ChromiumBrowser::WireWatcher() {
       failed.failure = failure;
       return AnswerResource(std::move(failed));
     }
+    if (AbortedByAnswer(failure)) return AskWhyAborted(failure);
     if (OnNavigateError) OnNavigateError(this, failure);
   };
 }
@@ -117,6 +118,8 @@ void ChromiumBrowser::FetchResource(const std::string& url, size_t maxBytes, std
 
 void ChromiumBrowser::BeginNavigation(std::string address) {
   ++navigation_;
+  whyAborted_.reset();
+  DropBytes();
   if (step_ == Step::Navigating) step_ = Step::Idle;  // the previous entry's navigation is over
   stopped_ = false;
   address_ = std::move(address);
@@ -171,6 +174,34 @@ void ChromiumBrowser::AnswerResource(ResourceFetch fetched) {
   if (step_ == Step::Navigating) step_ = Step::Idle;
   DropBytes();
   Later([done, fetched] { done(fetched); });
+}
+
+// A navigation the engine aborted without a word but its error code: the
+// server's answer had no page in it (a 204 or a 205), which the page's
+// events do not tell.
+bool ChromiumBrowser::AbortedByAnswer(const NavigationFailure& failure) const {
+  const std::string scheme = vcl::FoldCase(address_.substr(0, address_.find(':')));
+  return failure.kind == NavigationFailure::Kind::NotLoaded && failure.reason == "net::ERR_ABORTED" && !stopped_ &&
+         step_ == Step::Navigating && page_ && !watcher_.Committed() && (scheme == "http" || scheme == "https");
+}
+
+// The status is asked of the server once more, as the page asked it (its
+// bytes left alone), within a command's bound; the failure then says it.
+void ChromiumBrowser::AskWhyAborted(const NavigationFailure& failure) {
+  auto tell = [this, failure, told = std::make_shared<bool>(false)](std::optional<int> status) {
+    if (std::exchange(*told, true)) return;  // the answer or the bound, whichever comes first
+    whyAborted_.reset();
+    DropBytes();
+    NavigationFailure said = failure;
+    if (status) {
+      said.status = status;
+      said.reason = "the server answered " + std::to_string(*status) + ", with no page to show (" + failure.reason + ")";
+    }
+    if (OnNavigateError) OnNavigateError(this, said);
+  };
+  whyAborted_ = time_.After(limits_.command, liveness_.Guard([tell] { tell(std::nullopt); }));
+  bytes_ = std::make_unique<DocumentBytes>(*page_, limits_);
+  bytes_->Start(address_, 0, liveness_.Guard([tell](ResourceFetch fetched) { tell(fetched.status); }));
 }
 
 // Never left waiting: the host asks for one thing at a time, and a new ask

@@ -83,6 +83,8 @@ class ChromiumBrowser : public WebBrowser {
   void AnswerResource(ResourceFetch fetched);
   void GiveUpResource();
   void DropBytes();
+  bool AbortedByAnswer(const NavigationFailure& failure) const;
+  void AskWhyAborted(const NavigationFailure& failure);
   void AskForBrowser();
   void OpenPage(Connection& connection, const BrowserInstance::PageSource& source);
   void ReplacePage();
@@ -144,6 +146,7 @@ class ChromiumBrowser : public WebBrowser {
   std::optional<ResourceAsked> resource_;  // this navigation's, while it is not answered
   std::unique_ptr<DocumentBytes> bytes_;
   std::unique_ptr<vcl::Alarm> resourceTime_;
+  std::unique_ptr<vcl::Alarm> whyAborted_;  // bounds the question of why a navigation was aborted
 
   PendingReads reads_;
   Prepared prepared_;  // a Prepare waiting for its page

@@ -79,6 +79,7 @@ void DocumentBytes::Paused(const Json& params) {
     return Finish(std::move(fetched_));
   }
   fetched_.status = params.value("responseStatusCode", 0);
+  if (maxBytes_ == 0) return Finish(std::move(fetched_));  // only the status was asked for
   session->Call("Fetch.takeResponseBodyAsStream", {{"requestId", requestId}}, limits_.command,
                 liveness_.Guard([this](CallResult r) {
                   // A response without a body (204, 304) has no stream to give.

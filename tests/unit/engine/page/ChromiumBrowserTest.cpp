@@ -266,6 +266,40 @@ TEST_F(Adapter, APageSentOnToAnAddressThatFailsEndsAtTheErrorPage) {
   EXPECT_EQ(Fetch("http://next/"), "text of http://next/");
 }
 
+// A 204 leaves the engine with nothing but "aborted": the server is asked
+// once more for its status (the answer taken, never shown), within a
+// command's bound, and the failure names it.
+TEST_F(Adapter, AnAnswerWithNoPageIsNamedByItsStatus) {
+  bool answerAgain = true;
+  int asked = 0;  // the page's navigation, then the question again, for each fetch
+  engine.onCommand = [&answerAgain, &asked](fake::Engine& e, const Json& call) {
+    if (call.value("method", "") != "Page.navigate" || call["params"]["url"] != "http://none/") return false;
+    const std::string s = call["sessionId"];
+    if (++asked % 2 == 1) {
+      e.Answer(call, {{"frameId", fake::Engine::Frame(s)}, {"loaderId", "Lnone"}, {"errorText", "net::ERR_ABORTED"}});
+    } else if (answerAgain) {
+      e.Later(fake::Event("Fetch.requestPaused", {{"requestId", "again"}, {"responseStatusCode", 204},
+                                                  {"responseHeaders", Json::array()}}, s));
+    }
+    return true;
+  };
+  EXPECT_EQ(Fetch("http://none/"), "");
+  EXPECT_EQ(Failure(), "the server answered 204, with no page to show (net::ERR_ABORTED)");
+  EXPECT_EQ(host->LastResult().facts.status, 204);
+  EXPECT_TRUE(engine.Sent("IO.read").empty());  // its bytes left alone
+  EXPECT_EQ(engine.Sent("Fetch.failRequest").size(), 1u);
+  EXPECT_LT(took, 100ms);
+
+  // No answer the second time: the engine's word alone, within the bound.
+  answerAgain = false;
+  EXPECT_EQ(Fetch("http://none/"), "");
+  EXPECT_EQ(Failure(), "net::ERR_ABORTED");
+  EXPECT_FALSE(host->LastResult().facts.status);
+  EXPECT_EQ(took, 5s);
+  engine.onCommand = nullptr;
+  EXPECT_EQ(Fetch("http://next/"), "text of http://next/");
+}
+
 TEST_F(Adapter, AnOldPageThatDoesNotLetGoIsReplacedWithinTheEntrysTime) {
   // The old document hangs while it is left, so the page answers nothing
   // any more and the blank document that replaces it never commits.
