@@ -64,6 +64,14 @@ def frames(rng):
                 "<p>%s</p>" % (sentence(rng, 10), sentence(rng, 10)))
 
 
+def blocks(rng, count=10000):
+    """Many short blocks and a shadow root: the whole page's text is put
+    together from pieces, not read by innerText alone."""
+    return page("Blocks", "\n".join("<p>%s</p>" % sentence(rng, rng.randint(4, 12)) for _ in range(count)) +
+                "<div id=\"host\"></div><script>document.getElementById('host').attachShadow({mode: 'open'})"
+                ".innerHTML = '<p>In a shadow root.</p>';</script>")
+
+
 def varied(rng, i):
     kind = i % 5
     if kind == 0:
@@ -92,6 +100,7 @@ def main(folder):
         "table.html": table(rng),
         "script.html": scripted(rng),
         "frames.html": frames(rng),
+        "blocks.html": blocks(rng),
         "frame-a.html": page("Frame A", "<p>Inside frame A: %s</p>" % sentence(rng, 6)),
         "frame-b.html": page("Frame B", "<p>Inside frame B: %s</p>" % sentence(rng, 6)),
     }
