@@ -1,0 +1,103 @@
+"""The Markdown writer on whole pages (run in node on a DOM): what it writes,
+rendered back to HTML by a CommonMark parser, has the page's structure and
+text. Page text never becomes a link, picture, heading, code or HTML, and
+emphasis is never invented; where CommonMark cannot write an emphasis at
+its place, its text stays plain."""
+import html
+import unittest
+
+from markdown_escape_test import CASES
+from markdown_pages import events, lossy_match, markdown, rendered
+
+IMAGE = "http://h/p.png"
+
+# A page's body, and what the Markdown renders to where it is not the page.
+PAGES = [
+    # A `!` before a link would make it a picture of the page's choosing.
+    (f'<p>Wow!<a href="{IMAGE}">click</a></p>', None),
+    (f'<p><span>Wow!</span><a href="{IMAGE}">click</a></p>', f'<p>Wow!<a href="{IMAGE}">click</a></p>'),
+    (f'<p>Wow!<em><a href="{IMAGE}">click</a></em> <b>Wow!</b><a href="{IMAGE}">again</a></p>', None),
+    (f'<p>Wow!<img alt="a" src="{IMAGE}"> \\!<a href="{IMAGE}">x</a></p>', None),
+    # Link text and destinations.
+    ('<p><a href="http://h/">[x](http://evil/) *y* ![z](http://evil/z.png)</a></p>', None),
+    ('<p><a href="http://h/a(b)c?d=&amp;copy;&amp;e=`f`">l</a> `g`</p>',
+     '<p><a href="http://h/a(b)c?d=&amp;copy;&amp;e=%60f%60">l</a> `g`</p>'),
+    ('<p><a href="mailto:a<b>@h">m</a> <a href="http://h/\\x">n</a></p>',
+     '<p><a href="mailto:a%3Cb%3E@h">m</a> <a href="http://h//x">n</a></p>'),
+    # Text that GitHub would make links of.
+    ("<p>http://example.com/a and www.example.com and HTTPS://example.com</p>", None),
+    # Code spans keep their spaces; a code block its language.
+    ("<p><code> a </code> and <code>`b`</code> and <code>c | d</code></p>", None),
+    ('<pre><code class="language-ünïcode">x = 1</code></pre>', None),
+    ('<pre><code class="language-a`b\\c&amp;amp;">x</code></pre>', None),
+    ("<table><tr><th>a</th></tr><tr><td>| b <code>c|d</code> <em>e</em></td></tr></table>", None),
+    # Emphasis whose delimiters could not open or close there stays out.
+    ('<p>a<em>"b"</em>c and x<strong>(y)</strong>z</p>', '<p>a"b"c and x(y)z</p>'),
+    ("<p>snake<em>_case</em> and x <del>(y)</del>z</p>", "<p>snake_case and x (y)z</p>"),
+    ('<p>a<em>b</em>c, a<strong>b</strong>c, <em>"b"</em>, "<strong>b</strong>"</p>', None),
+    # Emphasis beside emphasis.
+    ("<p><em>a</em><em>b</em></p>", "<p><em>ab</em></p>"),
+    ("<p><strong>a<em>b</em></strong> <em>a</em><strong>b</strong> <strong><em>a</em></strong></p>", None),
+    ("<p><em><strong>a</strong></em> <em>a<strong>b</strong></em> x<del>y</del><em>z</em></p>", None),
+    ("<p><em>a<br>b</em></p>", None),
+    # Struck blocks.
+    ("<del><p>a</p><p>b <em>c</em></p></del>", "<p><del>a</del></p><p><del>b <em>c</em></del></p>"),
+    ("<s><h2>t</h2></s>", "<h2><del>t</del></h2>"),
+    # Lists.
+    ("<ul><li><hr></li><li>x</li></ul>", None),
+    ("<ul><li>a</li></ul><ul><li><hr></li></ul><ol><li><hr></li></ol>", None),
+    ('<ol start="1234567890"><li>a</li><li>b</li></ol>', '<ol start="999999999"><li>a</li><li>b</li></ol>'),
+    ('<ol start="-3"><li>a</li></ol>', '<ol start="0"><li>a</li></ol>'),
+    # The writer's own marks, as the page's text.
+    ("<p>a\ufdd0b\ufdd1 \ufdd6[x] <code>c\ufdd2</code></p>", "<p>a\ufdd0b\ufdd1 \ufdd6[x] <code>c\ufffd</code></p>"),
+]
+
+
+class Pages(unittest.TestCase):
+    def test_pages_render_back_to_themselves(self):
+        written = markdown([page for page, _ in PAGES])
+        for (page, expected), text in zip(PAGES, written):
+            with self.subTest(page=page, markdown=text):
+                self.assertEqual(events(rendered(text)), events(expected or page))
+
+
+# Text that looks like syntax: the escape test's, and what sits beside marks.
+TEXTS = sorted({line.strip() for lines in CASES for line in lines} |
+               {"Wow!", '"quoted"', "(paren)", "it's", "x", "*", "_", "~", "!", "a_b", "snake_", "2*3*4"})
+ELEMENTS = [
+    ("<em>", "</em>"), ("<strong>", "</strong>"), ("<del>", "</del>"), ("<code>", "</code>"),
+    ('<a href="http://example.com/x">', "</a>"), ("<em><strong>", "</strong></em>"),
+    ("<strong>x <em>", "</em></strong>"), ("<del><em>", "</em> y</del>"),
+]
+
+
+class Fuzz(unittest.TestCase):
+    """Every text inside and beside every inline element. With spaces
+    around the element, its emphasis always has a place and must come
+    back; pressed against other text, emphasis may be left out whole (no
+    delimiter fits), but nothing may come back that the page did not have."""
+
+    def test_text_beside_and_inside_inline_elements(self):
+        pages = []
+        for text in TEXTS:
+            t = html.escape(text)
+            for open_, close in ELEMENTS:
+                pages += [
+                    (f"<p>x {open_}{t}{close} y</p>", True),
+                    (f"<p>{t} {open_}w{close} {t}</p>", True),
+                    (f"<p>x{open_}{t}{close}y</p>", False),
+                    (f"<p>{t}{open_}w{close}{t}</p>", False),
+                    (f"<p>{t}{open_}{t}{close}{t}</p>", False),
+                ]
+        written = markdown([page for page, _ in pages])
+        for (page, whole), text in zip(pages, written):
+            with self.subTest(page=page, markdown=text):
+                want, got = events(page), events(rendered(text))
+                if whole:
+                    self.assertEqual(got, want)
+                else:
+                    self.assertTrue(lossy_match(want, got), f"{got} is not {want}")
+
+
+if __name__ == "__main__":
+    unittest.main()
