@@ -60,7 +60,7 @@ function markdownOf(html) {
   define("innerText", function () {
     let text = "";
     const walk = (node) => {
-      if (node.nodeType === 3) text += preformatted(node.parentElement) ? node.data : node.data.replace(/\s+/g, " ");
+      if (node.nodeType === 3) text += preformatted(node.parentElement) ? node.data : node.data.replace(/[ \t\n\r\f]+/g, " ");
       else if (node.localName === "br") text += "\n";
       else for (const child of node.childNodes) walk(child);
     };

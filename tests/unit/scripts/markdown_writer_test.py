@@ -27,7 +27,7 @@ PAGES = [
     # Text that GitHub would make links of.
     ("<p>http://example.com/a and www.example.com and HTTPS://example.com</p>", None),
     # Code spans keep their spaces; a code block its language.
-    ("<p><code> a </code> and <code>`b`</code> and <code>c | d</code></p>", None),
+    ("<p><code> a </code> and <code>`b`</code> and <code>c | d</code> and <code>\u00a0e\u00a0</code></p>", None),
     ('<pre><code class="language-ünïcode">x = 1</code></pre>', None),
     ('<pre><code class="language-a`b\\c&amp;amp;">x</code></pre>', None),
     ("<table><tr><th>a</th></tr><tr><td>| b <code>c|d</code> <em>e</em></td></tr></table>", None),

@@ -273,10 +273,11 @@ function markdownText(body, roots, frames, keep) {
   // a table a pipe in code is escaped too.
   let inTable = 0;
   const longestTicks = (code) => Math.max(0, ...(code.match(/`+/g) || []).map((run) => run.length));
-  // Code keeps its characters as they are, but for the noncharacters the
-  // writer marks with. A space at both ends is padded: one is taken off.
+  // Code keeps its characters as they are (a no-break space too), but for
+  // the noncharacters the writer marks with. A space at both ends is
+  // padded: one is taken off.
   const codeSpan = (text) => {
-    const spaced = text.replace(/\s+/g, " ").replace(/[\uFDD0-\uFDEF]/g, "\uFFFD").replace(/!/g, MARKDOWN_BANG);
+    const spaced = text.replace(/[ \t\n\r\f]+/g, " ").replace(/[\uFDD0-\uFDEF]/g, "\uFFFD").replace(/!/g, MARKDOWN_BANG);
     const code = inTable ? spaced.replace(/\|/g, "\\|") : spaced;
     if (!code.trim()) return code;
     const fence = "`".repeat(longestTicks(code) + 1);
