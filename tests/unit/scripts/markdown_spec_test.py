@@ -20,8 +20,6 @@ VOID = ("img", "hr", "br")
 # Examples whose round trip differs, by number, and why.
 KNOWN = {
     321: "a no-break space at a paragraph's start is trimmed as white space",
-    425: "emphasis and strong emphasis that open and close together inside a word need one run of three stars;"
-         " the writer keeps the outer one",
 }
 
 

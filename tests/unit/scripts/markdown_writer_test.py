@@ -40,6 +40,9 @@ PAGES = [
     ("<p><strong>a<em>b</em></strong> <em>a</em><strong>b</strong> <strong><em>a</em></strong></p>", None),
     ("<p><em><strong>a</strong></em> <em>a<strong>b</strong></em> x<del>y</del><em>z</em></p>", None),
     ("<p><em>a<br>b</em></p>", None),
+    # Inside a word, where `*` and `__` cannot touch, one run of three.
+    ("<p>a<em><strong>b</strong></em>c a<strong><em>b</em></strong>c</p>",
+     "<p>a<em><strong>b</strong></em>c a<em><strong>b</strong></em>c</p>"),
     # Struck blocks.
     ("<del><p>a</p><p>b <em>c</em></p></del>", "<p><del>a</del></p><p><del>b <em>c</em></del></p>"),
     ("<s><h2>t</h2></s>", "<h2><del>t</del></h2>"),

@@ -42,6 +42,9 @@ const MARKDOWN_MARKS = [
   { open: "\uFDD0", close: "\uFDD1", delimiters: ["*", "_"] },
   { open: "\uFDD2", close: "\uFDD3", delimiters: ["**", "__"] },
   { open: "\uFDD4", close: "\uFDD5", delimiters: ["~~"] },
+  // Emphasis and strong emphasis that open and close together, where
+  // their own delimiters cannot touch (inside a word).
+  { delimiters: ["***", "___"] },
 ];
 const MARKDOWN_BANG = "\uFDD6";
 
@@ -113,12 +116,27 @@ function markdownMarks(inline) {
   for (;;) {
     const at = new Map(live.map((token, i) => [token, i]));
     const fits = (delimiter, token) => markdownFlanks(delimiter[0], before(at.get(token)), after(at.get(token)), token.opens);
+    // Emphasis right around strong emphasis (or the other way) where the
+    // two cannot have delimiters of their own (inside a word: `*` touching
+    // `**` would make one run) is written as one run of three.
+    const nested = (outer, inner) =>
+      outer && inner && outer.text === undefined && inner.text === undefined && outer.opens && inner.opens &&
+      outer.kind + inner.kind === 1 && live[at.get(outer) + 1] === inner && live[at.get(inner.pair) + 1] === outer.pair;
+    const joined = (token) => {
+      const outer = nested(token, live[at.get(token) + 1]) ? token : nested(live[at.get(token) - 1], token) ? live[at.get(token) - 1] : null;
+      if (!outer) return false;
+      const inner = live[at.get(outer) + 1];
+      drop(new Set([inner, inner.pair]));
+      outer.kind = outer.pair.kind = 3;
+      return true;
+    };
     const openers = live.filter((token) => token.text === undefined && token.opens);
     const unfit = new Set();
     for (const token of openers) {
       token.fitting = MARKDOWN_MARKS[token.kind].delimiters.filter((delimiter) => fits(delimiter, token) && fits(delimiter, token.pair));
       if (!token.fitting.length) unfit.add(token).add(token.pair);
     }
+    if (openers.some((token) => unfit.has(token) && joined(token))) continue;
     if (unfit.size) {
       drop(unfit);
       continue;
@@ -164,7 +182,7 @@ function markdownMarks(inline) {
     if (!stuck) {
       return live.map((token) => (token.text !== undefined ? token.text : delimiters.get(token))).join("");
     }
-    drop(new Set([stuck, stuck.pair]));
+    if (!joined(stuck)) drop(new Set([stuck, stuck.pair]));
   }
 }
 
