@@ -52,7 +52,8 @@ PAGES = [
     ('<ol start="1234567890"><li>a</li><li>b</li></ol>', '<ol start="999999999"><li>a</li><li>b</li></ol>'),
     ('<ol start="-3"><li>a</li></ol>', '<ol start="0"><li>a</li></ol>'),
     # The writer's own marks, as the page's text.
-    ("<p>a\ufdd0b\ufdd1 \ufdd6[x] <code>c\ufdd2</code></p>", "<p>a\ufdd0b\ufdd1 \ufdd6[x] <code>c\ufffd</code></p>"),
+    ("<p>a\ufdd0b\ufdd1 \ufdd6[x] <code>c\ufdd2</code></p><pre>d\ufdd7 e</pre>",
+     "<p>a\ufdd0b\ufdd1 \ufdd6[x] <code>c\ufffd</code></p><pre><code>d\ufffd e</code></pre>"),
 ]
 
 

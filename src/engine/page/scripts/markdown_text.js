@@ -504,8 +504,9 @@ function markdownText(body, roots, frames, keep) {
     return blocks.map((block) => linked(block, href));
   };
 
+  // Code as it is, but for the noncharacters the writer marks with.
   const codeBlock = (pre) => {
-    const code = plainOf(pre).replace(/\n+$/, "");
+    const code = plainOf(pre).replace(/\n+$/, "").replace(/[\uFDD0-\uFDEF]/g, "\uFFFD");
     if (!code.trim()) return [];
     const named = (element) => {
       if (!element) return "";
