@@ -40,6 +40,8 @@ PAGES = [
     ("<p><strong>a<em>b</em></strong> <em>a</em><strong>b</strong> <strong><em>a</em></strong></p>", None),
     ("<p><em><strong>a</strong></em> <em>a<strong>b</strong></em> x<del>y</del><em>z</em></p>", None),
     ("<p><em>a<br>b</em></p>", None),
+    # cmark-gfm reads the characters past a `~~` as beside it.
+    ("<p><del>x</del><em><strong>b</strong></em> <em>b</em><del>x</del> <del>a</del><em>b</em></p>", None),
     # Inside a word, where `*` and `__` cannot touch, one run of three.
     ("<p>a<em><strong>b</strong></em>c a<strong><em>b</em></strong>c</p>",
      "<p>a<em><strong>b</strong></em>c a<em><strong>b</strong></em>c</p>"),

@@ -89,20 +89,24 @@ function markdownMarks(inline) {
   }
 
   // The characters beside a mark, a mark beside it counting as punctuation
-  // (every delimiter is); the line's ends count as white space.
+  // (every delimiter is); the line's ends count as white space. Beside `*`
+  // or `_`, cmark-gfm reads a `~~` as if the character past it stood there
+  // too: all of them must fit.
   const shown = (char) => (char === MARKDOWN_BANG ? "!" : char);
-  const before = (i) => {
-    if (i === 0) return " ";
-    const text = live[i - 1].text;
-    if (text === undefined) return "*";
-    const last = text.codePointAt(text.length - 1);
-    const char = last >= 0xdc00 && last <= 0xdfff && text.length > 1 ? String.fromCodePoint(text.codePointAt(text.length - 2)) : text.slice(-1);
-    return shown(char);
+  const lastChar = (text) => {
+    const code = text.codePointAt(text.length - 1);
+    return shown(code >= 0xdc00 && code <= 0xdfff && text.length > 1 ? String.fromCodePoint(text.codePointAt(text.length - 2)) : text.slice(-1));
   };
-  const after = (i) => {
-    if (i === live.length - 1) return " ";
-    const text = live[i + 1].text;
-    return text === undefined ? "*" : shown(String.fromCodePoint(text.codePointAt(0)));
+  const firstChar = (text) => shown(String.fromCodePoint(text.codePointAt(0)));
+  const beside = (i, step) => {
+    const chars = [];
+    for (let j = i + step; ; j += step) {
+      if (j < 0 || j >= live.length) return [...chars, " "];
+      const token = live[j];
+      if (token.text !== undefined) return [...chars, step < 0 ? lastChar(token.text) : firstChar(token.text)];
+      chars.push("*");
+      if (token.kind !== 2 || live[i].kind === 2) return chars;
+    }
   };
   const drop = (gone) => {
     live = live.filter((token) => !gone.has(token));
@@ -115,7 +119,10 @@ function markdownMarks(inline) {
   // both fit; a pair that cannot is left out too.
   for (;;) {
     const at = new Map(live.map((token, i) => [token, i]));
-    const fits = (delimiter, token) => markdownFlanks(delimiter[0], before(at.get(token)), after(at.get(token)), token.opens);
+    const fits = (delimiter, token) => {
+      const [before, after] = [beside(at.get(token), -1), beside(at.get(token), 1)];
+      return before.every((b) => after.every((a) => markdownFlanks(delimiter[0], b, a, token.opens)));
+    };
     // Emphasis right around strong emphasis (or the other way) where the
     // two cannot have delimiters of their own (inside a word: `*` touching
     // `**` would make one run) is written as one run of three.
