@@ -28,6 +28,9 @@ PAGES = [
     ("<p>http://example.com/a and www.example.com and HTTPS://example.com</p>", None),
     # Code spans keep their spaces; a code block its language.
     ("<p><code> a </code> and <code>`b`</code> and <code>c | d</code> and <code>\u00a0e\u00a0</code></p>", None),
+    # Code spans that touch are one: their fences would make one run.
+    ("<p><code>a</code><code>b`</code> <code>c</code><del><code>d</code></del> <code>e</code><b>!</b><code>f</code></p>",
+     "<p><code>ab`</code> <code>c</code><del><code>d</code></del> <code>e</code><strong>!</strong><code>f</code></p>"),
     ('<pre><code class="language-ünïcode">x = 1</code></pre>', None),
     ('<pre><code class="language-a`b\\c&amp;amp;">x</code></pre>', None),
     ("<table><tr><th>a</th></tr><tr><td>| b <code>c|d</code> <em>e</em></td></tr></table>", None),

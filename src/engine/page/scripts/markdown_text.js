@@ -47,6 +47,10 @@ const MARKDOWN_MARKS = [
   { delimiters: ["***", "___"] },
 ];
 const MARKDOWN_BANG = "\uFDD6";
+// Where a code span opens and closes; its fences are given with the
+// paragraph too.
+const MARKDOWN_CODE = "\uFDD8";
+const MARKDOWN_CODE_END = "\uFDD9";
 
 // Inline Markdown with its marks turned into delimiters. Where no delimiter
 // can open and close at a pair's places, the pair is left out and its text
@@ -92,7 +96,7 @@ function markdownMarks(inline) {
   // (every delimiter is); the line's ends count as white space. Beside `*`
   // or `_`, cmark-gfm reads a `~~` as if the character past it stood there
   // too: all of them must fit.
-  const shown = (char) => (char === MARKDOWN_BANG ? "!" : char);
+  const shown = (char) => (char === MARKDOWN_BANG ? "!" : char === MARKDOWN_CODE || char === MARKDOWN_CODE_END ? "`" : char);
   const lastChar = (text) => {
     const code = text.codePointAt(text.length - 1);
     return shown(code >= 0xdc00 && code <= 0xdfff && text.length > 1 ? String.fromCodePoint(text.codePointAt(text.length - 2)) : text.slice(-1));
@@ -211,11 +215,23 @@ function markdownFlanks(char, before, after, opens) {
   });
 }
 
-// A paragraph's inline Markdown made final: its marks are delimiters, and a
-// `!` of the text that stands before a link is escaped (it would make the
-// link a picture).
+// A paragraph's inline Markdown made final: its marks are delimiters, its
+// code spans have fences, and a `!` of the text that stands before a link
+// is escaped (it would make the link a picture).
 function markdownInline(inline) {
-  return markdownMarks(inline).replace(/!(?=\[)/g, "\\!").replace(/\uFDD6/g, "!");
+  return markdownCode(markdownMarks(inline)).replace(/!(?=\[)/g, "\\!").replace(/\uFDD6/g, "!");
+}
+
+// Code spans with their fences: one backtick more than the longest run
+// inside. Two spans that touch are one (their fences would make one run).
+// A space at both ends is padded, as one is taken off; the pad is a
+// noncharacter until the paragraph's spaces are folded.
+function markdownCode(inline) {
+  return inline.replace(/\uFDD9\uFDD8/g, "").replace(/\uFDD8([^\uFDD9]*)\uFDD9/g, (_, code) => {
+    const fence = "`".repeat(Math.max(0, ...(code.match(/`+/g) || []).map((run) => run.length)) + 1);
+    const pad = code.startsWith("`") || code.endsWith("`") ? " " : code.startsWith(" ") && code.endsWith(" ") ? "\uFDD7" : "";
+    return fence + pad + code + pad + fence;
+  });
 }
 
 function markdownText(body, roots, frames, keep) {
@@ -299,17 +315,12 @@ function markdownText(body, roots, frames, keep) {
   let inTable = 0;
   const longestTicks = (code) => Math.max(0, ...(code.match(/`+/g) || []).map((run) => run.length));
   // Code keeps its characters as they are (a no-break space too), but for
-  // the noncharacters the writer marks with. A space at both ends is
-  // padded: one is taken off.
+  // the noncharacters the writer marks with; its fences come with the
+  // paragraph (markdownCode).
   const codeSpan = (text) => {
     const spaced = text.replace(/[ \t\n\r\f]+/g, " ").replace(/[\uFDD0-\uFDEF]/g, "\uFFFD").replace(/!/g, MARKDOWN_BANG);
     const code = inTable ? spaced.replace(/\|/g, "\\|") : spaced;
-    if (!code.trim()) return code;
-    const fence = "`".repeat(longestTicks(code) + 1);
-    // The pad of a code with a space at both ends is a space that the
-    // folding of spaces in paragraphs and cells leaves.
-    const pad = code.startsWith("`") || code.endsWith("`") ? " " : code.startsWith(" ") && code.endsWith(" ") ? "\uFDD7" : "";
-    return fence + pad + code + pad + fence;
+    return code.trim() ? MARKDOWN_CODE + code + MARKDOWN_CODE_END : code;
   };
   // The shown text of an element, with its own line breaks: for code.
   const plainOf = (element) => {
