@@ -45,6 +45,10 @@ PAGES = [
     ("<p><em>a<br>b</em></p>", None),
     # cmark-gfm reads the characters past a `~~` as beside it.
     ("<p><del>x</del><em><strong>b</strong></em> <em>b</em><del>x</del> <del>a</del><em>b</em></p>", None),
+    # An emphasis left out leaves its neighbours as they were; two struck
+    # runs it parted are one.
+    ('<p><strong><i><code>"</code></i><s><code>_b</code>é</s><em><s>x</s>y</em>w</strong></p>',
+     '<p><strong><em><code>"</code></em><del><code>_b</code>éx</del>yw</strong></p>'),
     # Inside a word, where `*` and `__` cannot touch, one run of three.
     ("<p>a<em><strong>b</strong></em>c a<strong><em>b</em></strong>c</p>",
      "<p>a<em><strong>b</strong></em>c a<em><strong>b</strong></em>c</p>"),

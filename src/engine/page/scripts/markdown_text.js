@@ -79,18 +79,23 @@ function markdownMarks(inline) {
   }
   if (stack.length) return markdownStrip(inline);
 
-  // A close and an open of one kind side by side: the two pairs are one.
-  let live = [];
-  for (const token of tokens) {
-    const last = live[live.length - 1];
-    if (token.opens && last && last.text === undefined && !last.opens && last.kind === token.kind) {
-      live.pop();
-      last.pair.pair = token.pair;
-      token.pair.pair = last.pair;
-      continue;
+  // A close and an open of one kind side by side: the two pairs are one
+  // (also where what stood between them is left out).
+  const joinTouching = (tokens) => {
+    const joined = [];
+    for (const token of tokens) {
+      const last = joined[joined.length - 1];
+      if (token.opens && last && last.text === undefined && !last.opens && last.kind === token.kind) {
+        joined.pop();
+        last.pair.pair = token.pair;
+        token.pair.pair = last.pair;
+        continue;
+      }
+      joined.push(token);
     }
-    live.push(token);
-  }
+    return joined;
+  };
+  let live = tokens;
 
   // The characters beside a mark, a mark beside it counting as punctuation
   // (every delimiter is); the line's ends count as white space. Beside `*`
@@ -122,6 +127,7 @@ function markdownMarks(inline) {
   // emphasis and strong emphasis that touch take `*` and `_` in turn, where
   // both fit; a pair that cannot is left out too.
   for (;;) {
+    live = joinTouching(live);
     const at = new Map(live.map((token, i) => [token, i]));
     const fits = (delimiter, token) => {
       const [before, after] = [beside(at.get(token), -1), beside(at.get(token), 1)];
@@ -158,7 +164,7 @@ function markdownMarks(inline) {
           .filter((other) => other && other.text === undefined)
           .map((other) => (other.opens ? other : other.pair)));
     // The delimiters of the pairs that touch `first`, and those that touch
-    // them, with `first` given `choice`; null where two would share one.
+    // them, with `first` given `choice`; else the pair left without one.
     const spread = (first, choice) => {
       const given = new Map([[first, choice]]);
       const queue = [first];
@@ -167,28 +173,28 @@ function markdownMarks(inline) {
         const taken = given.get(token)[0];
         for (const other of neighbours(token)) {
           if (given.has(other)) {
-            if (given.get(other)[0] === taken) return null;
+            if (given.get(other)[0] === taken) return { stuck: other };
             continue;
           }
           const free = other.fitting.find((delimiter) => delimiter[0] !== taken);
-          if (!free) return null;
+          if (!free) return { stuck: other };
           given.set(other, free);
           queue.push(other);
         }
       }
-      return given;
+      return { given };
     };
     const delimiters = new Map();
     let stuck = null;
     for (const first of openers) {
       if (delimiters.has(first)) continue;
-      let given = null;
-      for (const choice of first.fitting) if ((given = spread(first, choice))) break;
-      if (!given) {
-        stuck = first;
+      let tried = null;
+      for (const choice of first.fitting) if ((tried = spread(first, choice)).given) break;
+      if (!tried.given) {
+        stuck = tried.stuck;
         break;
       }
-      for (const [token, delimiter] of given) delimiters.set(token, delimiter).set(token.pair, delimiter);
+      for (const [token, delimiter] of tried.given) delimiters.set(token, delimiter).set(token.pair, delimiter);
     }
     if (!stuck) {
       return live.map((token) => (token.text !== undefined ? token.text : delimiters.get(token))).join("");
