@@ -119,3 +119,34 @@ def lossy_match(expected, got, loosable=("em", "strong", "del")):
             return False
         at += 1
     return at == len(have)
+
+
+def _marked_characters(found):
+    """Each character of the text with the set of elements it stands in (a
+    link with its address)."""
+    out, stack = [], []
+    for event in found:
+        if event[0] == "<" and event[1] not in BLOCKS:
+            stack.append(event[:1] + event[1:2] + (event[2:] if event[1] == "a" else ()))
+        elif event[0] == ">" and event[1] not in BLOCKS:
+            for i in range(len(stack) - 1, -1, -1):
+                if stack[i][1] == event[1]:
+                    del stack[i]
+                    break
+        elif event[0] == "text":
+            out += [(char, frozenset(stack)) for char in event[1]]
+    return out
+
+
+def nothing_invented(expected, got, loosable=("em", "strong", "del")):
+    """Whether `got` has the text of `expected`, each character in the same
+    links and code, and in no emphasis that `expected` does not put it in.
+    (Emphasis may be left out, or two of a kind joined.)"""
+    want, have = _marked_characters(expected), _marked_characters(got)
+    if [char for char, _ in want] != [char for char, _ in have]:
+        return False
+    for (_, inside), (_, shown) in zip(want, have):
+        kept = lambda marks: {mark for mark in marks if mark[1] not in loosable}
+        if not {mark[1] for mark in shown} <= {mark[1] for mark in inside} or kept(inside) != kept(shown):
+            return False
+    return True

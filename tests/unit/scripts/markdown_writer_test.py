@@ -4,10 +4,11 @@ text. Page text never becomes a link, picture, heading, code or HTML, and
 emphasis is never invented; where CommonMark cannot write an emphasis at
 its place, its text stays plain."""
 import html
+import random
 import unittest
 
 from markdown_escape_test import CASES
-from markdown_pages import events, lossy_match, markdown, rendered
+from markdown_pages import events, lossy_match, markdown, nothing_invented, rendered
 
 IMAGE = "http://h/p.png"
 
@@ -110,6 +111,43 @@ class Fuzz(unittest.TestCase):
                     self.assertEqual(got, want)
                 else:
                     self.assertTrue(lossy_match(want, got), f"{got} is not {want}")
+
+
+class Nested(unittest.TestCase):
+    """Inline elements nested in one another, with text of syntax
+    characters between (the same pages every run): the text and its links
+    and code come back, and no character is emphasised that the page did
+    not emphasise."""
+
+    PIECES = ["a", "b", " ", "!", '"', "(", ")", "*", "_", "~", "`", "[", "]", "<", "&", "#", "-", "1.", "é", "—",
+              ".", ":", "//", "www", "\\", "|"]
+    TAGS = {"em": "em", "i": "em", "strong": "strong", "b": "strong", "del": "del", "s": "del", "a": "a",
+            "code": "code"}
+
+    def page(self, rnd, depth=0, inside=frozenset()):
+        out, last = "", None
+        for _ in range(rnd.randint(1, 4)):
+            text = "".join(rnd.choice(self.PIECES) for _ in range(rnd.randint(1, 3))).strip() or "z"
+            # Emphasis in emphasis of its kind, and two of a kind side by
+            # side, are written as one: not made here.
+            tags = [tag for tag, kind in self.TAGS.items() if kind not in inside and kind != last]
+            if depth < 3 and tags and rnd.random() < 0.45:
+                tag = rnd.choice(tags)
+                last = self.TAGS[tag]
+                inner = html.escape(text) if tag == "code" else self.page(rnd, depth + 1, inside | {last})
+                attribute = ' href="http://example.com/x"' if tag == "a" else ""
+                out += f"<{tag}{attribute}>{inner}</{tag}>"
+            else:
+                last = None
+                out += html.escape(text)
+        return out or "z"
+
+    def test_nested_inline_elements(self):
+        rnd = random.Random(7)
+        pages = [f"<p>{self.page(rnd)}</p>" for _ in range(600)]
+        for page, text in zip(pages, markdown(pages)):
+            with self.subTest(page=page, markdown=text):
+                self.assertTrue(nothing_invented(events(page), events(rendered(text))))
 
 
 if __name__ == "__main__":
