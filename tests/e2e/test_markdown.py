@@ -77,6 +77,10 @@ class Markdown(EndToEndTest):
             " '<h2>In the root</h2><ul><li>rooted item</li></ul>';</script></body>"))
         cls.article = s.add("/article", page(AROUND.format(article=ARTICLE_BODY), head=META))
         cls.framed = s.add("/framed", FRAMED.replace(SIGN_OFF, SIGN_OFF_LOOKALIKE))
+        cls.beside = s.add("/beside", (
+            "<!doctype html><body><p>Wow!<a href='/pictures/orchard.png'>click</a>"
+            " <span>Again!</span><a href='/pictures/orchard.png'>here</a></p>"
+            "<p>a<em>\"b\"</em>c and x<strong>(y)</strong>z, <em>kept</em></p></body>"))
 
     def record(self, url, env=None):
         result = run([url], env={**MARKDOWN, **JSONL, **(env or {})})
@@ -171,6 +175,16 @@ class Markdown(EndToEndTest):
         paragraphs = [text_of(b) for b in parse(record["text"]) if tag(b) == "paragraph"]
         self.assertEqual(paragraphs, [STANDFIRST] + PARAGRAPHS + [SIGN_OFF_LOOKALIKE])
         self.assertNotIn("Share this story", record["text"])
+
+    def test_text_beside_the_writers_syntax_stays_text(self):
+        # A `!` before a link would make it a picture the page points to;
+        # stars that cannot open or close there would show, or emphasise
+        # the words between.
+        blocks = list(parse(self.record(self.beside)["text"]))
+        self.assertEqual([[(tag(n), text_of(n), n.get("destination")) for n in b] for b in blocks],
+                         [[("text", "Wow!", None), ("link", "click", self.server.url("/pictures/orchard.png")),
+                           ("text", " Again!", None), ("link", "here", self.server.url("/pictures/orchard.png"))],
+                          [("text", 'a"b"c and x(y)z, ', None), ("emph", "kept", None)]])
 
 
 if __name__ == "__main__":

@@ -1,9 +1,9 @@
 """The escaping of the Markdown writer: text that looks like Markdown or
 HTML, put through the page script's own escaping, parses back (with a
-CommonMark parser, GitHub's tables and strikethrough on) to a paragraph of
-that very text and nothing else: no emphasis, link, code, heading, list,
-quote, rule, table or HTML. Lines of a paragraph are joined as the writer
-joins them, by hard line breaks."""
+CommonMark parser, GitHub's tables, strikethrough and autolinks on) to a
+paragraph of that very text and nothing else: no emphasis, link, code,
+heading, list, quote, rule, table or HTML. Lines of a paragraph are joined
+as the writer joins them, by hard line breaks."""
 import json
 import os
 import subprocess
@@ -35,6 +35,7 @@ CASES = [
     ["```", "not code", "```"],
     ["ends with two spaces  ", "next"],
     ["Ünïcödé — “quotes” and emoji 🙂 * _ stay"],
+    ["http://example.com and www.example.com and ftp://example.com/x"],
 ]
 
 
@@ -51,7 +52,7 @@ def escaped(cases):
 
 
 def parsed(markdown):
-    out = subprocess.run(["cmark-gfm", "-t", "xml", "-e", "table", "-e", "strikethrough"],
+    out = subprocess.run(["cmark-gfm", "-t", "xml", "-e", "table", "-e", "strikethrough", "-e", "autolink"],
                          input=markdown.encode(), capture_output=True, check=True)
     return ET.fromstring(out.stdout)
 
