@@ -110,8 +110,9 @@ class WebBrowser : public vcl::TComponent {
   // Takes the bytes of `url` as the page's own document request would
   // fetch them (user agent, headers, cookies and proxy as for pages), but
   // never shows them: no document is made of them, no script runs, no
-  // history is left. Ends the current navigation. `done` runs once, from
-  // the loop, within about `budget`.
+  // history is left. Ends the current navigation. `done` runs once, within
+  // about `budget`: from the loop, or within the call where the engine
+  // cannot fetch one at all.
   using ResourceCallback = std::function<void(ResourceFetch fetched)>;
   virtual void FetchResource(const std::string& url, size_t maxBytes, std::chrono::milliseconds budget,
                              ResourceCallback done) {
