@@ -120,6 +120,7 @@ void ChromiumBrowser::BeginNavigation(std::string address) {
   ++navigation_;
   whyAborted_.reset();
   DropBytes();
+  wentOnTo_.clear();
   if (step_ == Step::Navigating) step_ = Step::Idle;  // the previous entry's navigation is over
   stopped_ = false;
   address_ = std::move(address);
@@ -149,7 +150,8 @@ void ChromiumBrowser::SendResourceRequest() {
   blank_ = false;  // the next page's navigation replaces whatever this one left
   page_->StopLoading();
   bytes_ = std::make_unique<DocumentBytes>(*page_, limits_);
-  bytes_->Start(address_, resource_->maxBytes, [this](ResourceFetch fetched) { AnswerResource(std::move(fetched)); });
+  bytes_->Start(address_, resource_->maxBytes,
+                liveness_.Guard([this](ResourceFetch fetched) { AnswerResource(std::move(fetched)); }));
 }
 
 // A request that went out and has no answer yet is the server's silence;
