@@ -28,7 +28,7 @@ struct NavigationFailure {
   };
   Kind kind = Kind::NotLoaded;
   std::string reason;  // the engine's words, e.g. "net::ERR_CONNECTION_REFUSED"
-  std::optional<int> status;  // the HTTP status the server answered with, where it answered one
+  std::optional<int> status = std::nullopt;  // the HTTP status the server answered with, where it answered one
 };
 
 // What the engine knows of the document it read last, beside its text.
