@@ -151,7 +151,7 @@ TEST(CookieFile, CookiesAtTheEdgeOfWhatTheBrowserTakesAreRead) {
       {"sid", "\"s3cr3t", "/"},
       {"sid", "caf\xc3\xa9", "/"},
       {"cart[items] (1)", "x", "/"},
-      {"s\xc3\xafd", "x", "/"},
+      {"s\xc3\xaf" "d", "x", "/"},
       {"sid", "\"\"", "/"},  // an empty value in quotes
       {"sid", "\"quoted\"", "/"},
       {"sid", "", ""},  // no path: the browser takes "/"
