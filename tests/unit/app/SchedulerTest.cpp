@@ -40,16 +40,9 @@ class FakeSlots : public app::PageSlots {
     Later(1ms, [done, error] { done(error); });
   }
   void Begin(size_t slot, const std::string& url, std::function<void(app::SlotResult)> done) override {
-    begun.emplace_back(slot, url);
-    begunAt.push_back(vcl::Application().Time().Now());
     mostInFlight = std::max(mostInFlight, ++inFlight);
+    const Page page = Begun(slot, url);
     const std::string host = Host(url);
-    hostMost[host] = std::max(hostMost[host], ++hostInFlight[host]);
-    Page page = pages[url];
-    if (auto it = tries.find(url); it != tries.end()) {
-      const size_t tried = std::count_if(begun.begin(), begun.end(), [&](const auto& b) { return b.second == url; });
-      page = it->second[std::min(tried, it->second.size()) - 1];
-    }
     Later(page.delay, [this, done, page, host] {
       --inFlight;
       --hostInFlight[host];
@@ -73,15 +66,8 @@ class FakeSlots : public app::PageSlots {
   // the network's ("net::...") or, where marked, the browser's.
   void FetchResource(size_t slot, const std::string& url, size_t,
                      std::function<void(engine::ResourceFetch)> done) override {
-    begun.emplace_back(slot, url);
-    begunAt.push_back(vcl::Application().Time().Now());
+    const Page page = Begun(slot, url);
     const std::string host = Host(url);
-    hostMost[host] = std::max(hostMost[host], ++hostInFlight[host]);
-    Page page = pages[url];
-    if (auto it = tries.find(url); it != tries.end()) {
-      const size_t tried = std::count_if(begun.begin(), begun.end(), [&](const auto& b) { return b.second == url; });
-      page = it->second[std::min(tried, it->second.size()) - 1];
-    }
     Later(page.delay, [this, done, page, host] {
       --hostInFlight[host];
       engine::ResourceFetch fetched;
@@ -104,6 +90,19 @@ class FakeSlots : public app::PageSlots {
   }
 
  private:
+  // Notes a fetch of `url` in `slot` and gives the page of this try of it.
+  Page Begun(size_t slot, const std::string& url) {
+    begun.emplace_back(slot, url);
+    begunAt.push_back(vcl::Application().Time().Now());
+    const std::string host = Host(url);
+    hostMost[host] = std::max(hostMost[host], ++hostInFlight[host]);
+    Page page = pages[url];
+    if (auto it = tries.find(url); it != tries.end()) {
+      const size_t tried = std::count_if(begun.begin(), begun.end(), [&](const auto& b) { return b.second == url; });
+      page = it->second[std::min(tried, it->second.size()) - 1];
+    }
+    return page;
+  }
   static std::string Host(const std::string& url) {
     const size_t start = url.find("//");
     return start == std::string::npos ? "" : url.substr(start + 2, url.find('/', start + 2) - start - 2);
