@@ -291,20 +291,25 @@ std::string TSource::Fetch(const std::string& URL, const std::string& WindowTitl
   return std::move(result->text);
 }
 
+namespace {
+
+// The single host, made on first use.
+void MakeSource() {
+  if (SourceCreated) return;
+  Source = SourceFactory()();
+  SourceCreated = true;
+}
+
+}  // namespace
+
 std::string bSource::GetPageText(const std::string& URL, const std::string& WindowTitle) {
-  if (!SourceCreated) {
-    Source = SourceFactory()();
-    SourceCreated = true;
-  }
+  MakeSource();
   Source->KeepUtf8Text = KeepUtf8Text;
   return Source->Fetch(URL, WindowTitle);
 }
 
 engine::ResourceFetch bSource::GetResource(const std::string& URL, size_t maxBytes) {
-  if (!SourceCreated) {
-    Source = SourceFactory()();
-    SourceCreated = true;
-  }
+  MakeSource();
   std::optional<engine::ResourceFetch> fetched;
   // A signal may unwind through the wait: the callback must not outlive it.
   auto forget = vcl::ScopeExit([] { Source->CancelResource(); });
@@ -314,10 +319,7 @@ engine::ResourceFetch bSource::GetResource(const std::string& URL, size_t maxByt
 }
 
 void bSource::PrepareEngine() {
-  if (!SourceCreated) {
-    Source = SourceFactory()();
-    SourceCreated = true;
-  }
+  MakeSource();
   std::optional<std::optional<engine::NavigationFailure>> outcome;
   // A signal may unwind through the wait: the callback must not outlive it.
   auto forget = vcl::ScopeExit([] { Source->CancelPrepare(); });

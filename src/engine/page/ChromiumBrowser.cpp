@@ -10,9 +10,14 @@ namespace {
 
 // A javascript: URL, or one of the engine's internal addresses that crash
 // or hang "the current page", runs inside whatever document is shown.
+// An address's scheme in lower case; empty where it names none.
+std::string SchemeOf(const std::string& url) {
+  const size_t colon = url.find(':');
+  return colon == std::string::npos ? std::string() : vcl::FoldCase(url.substr(0, colon));
+}
+
 bool RunsInShownDocument(const std::string& url) {
-  if (url.find(':') == std::string::npos) return false;
-  std::string scheme = vcl::FoldCase(url.substr(0, url.find(':')));
+  const std::string scheme = SchemeOf(url);
   return scheme == "javascript" || scheme == "chrome";
 }
 
@@ -182,7 +187,7 @@ void ChromiumBrowser::AnswerResource(ResourceFetch fetched) {
 // server's answer had no page in it (a 204 or a 205), which the page's
 // events do not tell.
 bool ChromiumBrowser::AbortedByAnswer(const NavigationFailure& failure) const {
-  const std::string scheme = vcl::FoldCase(address_.substr(0, address_.find(':')));
+  const std::string scheme = SchemeOf(address_);
   return failure.kind == NavigationFailure::Kind::NotLoaded && failure.reason == "net::ERR_ABORTED" && !stopped_ &&
          step_ == Step::Navigating && page_ && !watcher_.Committed() && (scheme == "http" || scheme == "https");
 }
