@@ -26,7 +26,7 @@ void IntoAPipe(benchmark::State& state) {
       }
     });
     {
-      app::OutputStream out(fds[1]);
+      app::output::OutputStream out(fds[1]);
       out.Write(page, "\r\n");
       out.FlushQuietly();
     }
@@ -41,7 +41,7 @@ void IntoAFile(benchmark::State& state) {
   const std::string page(8 * kMegabyte, 'x');
   for (auto _ : state) {
     FILE* file = std::tmpfile();
-    app::OutputStream out(fileno(file));
+    app::output::OutputStream out(fileno(file));
     out.Write(page, "\r\n");
     out.FlushQuietly();
     std::fclose(file);

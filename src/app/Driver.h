@@ -5,38 +5,26 @@
 #include <string>
 
 #include "OutputStream.h"
-#include "Scheduler.h"
+#include "PageSlots.h"
+#include "RunProgress.h"
 #include "Settings.h"
 #include "SignalWatch.h"
 
 namespace app {
 
-// What a run tells of its entries as it goes, for a sign of life.
-class RunProgress {
- public:
-  virtual ~RunProgress() = default;
-  // Entry `entry` (from 0) of `count` is the one whose result is awaited
-  // next: the first not yet written. A count of 0: not known ahead.
-  virtual void Awaiting(size_t entry, size_t count, const std::string& url) = 0;
-  // Its result has been written.
-  virtual void Written(size_t entry) = 0;
-  // The run is over, however it ended; comes before the error report.
-  virtual void End() = 0;
-};
-
 constexpr size_t kEntriesNotKnown = static_cast<size_t>(-1);
 
 struct DriverEnvironment {
-  OutputStream& out;
+  output::OutputStream& out;
   std::function<void(const std::string&)> writeError;  // standard error
-  GetEnv getenv;  // where the settings come from; none: every variable unset
+  cli::GetEnv getenv;  // where the settings come from; none: every variable unset
   // The engine's pages for a run of `entries` entries (kEntriesNotKnown
   // when they are read as the run goes), made once the settings are read;
   // owned by the caller.
-  std::function<PageSlots*(const Settings&, size_t entries)> makeSlots;
+  std::function<run::PageSlots*(const cli::Settings&, size_t entries)> makeSlots;
   // Told of each entry awaited and written, where the settings want it;
   // none, or a null answer: nobody is.
-  std::function<RunProgress*(const Settings&)> makeProgress;
+  std::function<output::RunProgress*(const cli::Settings&)> makeProgress;
   // Ends a wait for URLs from a file or standard input once a signal has
   // come; none: such a wait ends only with its input.
   const platform::SignalWatch* signals = nullptr;

@@ -7,7 +7,8 @@
 #include <csignal>
 
 #include "Application.h"
-#include "BrowserFetchers.h"
+#include "BrowserSlots.h"
+#include "SourceSlot.h"
 #include "BrowserSource.h"
 #include "Driver.h"
 #include "EngineFactory.h"
@@ -60,11 +61,11 @@ int main(int argc, char** argv) {
 
   // What the run makes of the engine, kept to the end of the program.
   std::unique_ptr<engine::EngineFactory> engines;
-  std::unique_ptr<app::PageSlots> slots;
+  std::unique_ptr<app::run::PageSlots> slots;
   app::BrowserSlots* hosts = nullptr;  // `slots`, when it is a host per job
 
-  app::OutputStream out(STDOUT_FILENO, &signals);
-  std::unique_ptr<app::ProgressLine> progress;
+  app::output::OutputStream out(STDOUT_FILENO, &signals);
+  std::unique_ptr<app::output::ProgressLine> progress;
   // Every line for standard error goes through the status line, which makes way for it.
   auto writeError = [&signals, &progress](const std::string& text) {
     if (progress)
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
   };
   app::DriverEnvironment env{
       out, writeError, [](const std::string& name) { return platform::ProcessEnvironment()->Get(name); },
-      [&](const app::Settings& settings, size_t entries) -> app::PageSlots* {
+      [&](const app::cli::Settings& settings, size_t entries) -> app::run::PageSlots* {
         engines = std::make_unique<engine::EngineFactory>(settings.engine, writeError);
         fetch::TSource::BrowserFactory makeBrowser = [&engines](vcl::TComponent* owner) {
           return engines->MakeBrowser(owner);
@@ -90,11 +91,11 @@ int main(int argc, char** argv) {
         }
         return slots.get();
       },
-      [&signals, &progress](const app::Settings& settings) -> app::RunProgress* {
-        if (!app::ProgressWanted(isatty(STDERR_FILENO), isatty(STDOUT_FILENO), settings)) return nullptr;
-        progress = std::make_unique<app::ProgressLine>(
+      [&signals, &progress](const app::cli::Settings& settings) -> app::output::RunProgress* {
+        if (!app::output::ProgressWanted(isatty(STDERR_FILENO), isatty(STDOUT_FILENO), settings)) return nullptr;
+        progress = std::make_unique<app::output::ProgressLine>(
             [&signals](const std::string& bytes) { WriteToTerminal(bytes, signals); },
-            [] { return app::TerminalColumns(STDERR_FILENO); }, vcl::Application().Time());
+            [] { return app::output::TerminalColumns(STDERR_FILENO); }, vcl::Application().Time());
         return progress.get();
       },
       &signals};

@@ -2,12 +2,11 @@
 
 #include <openssl/evp.h>
 
-#include <boost/asio/ip/address_v6.hpp>
 #include <algorithm>
 #include <initializer_list>
-#include <regex>
 
 #include "AsciiCase.h"
+#include "UrlParts.h"
 
 namespace engine {
 namespace {
@@ -92,87 +91,86 @@ std::string EndpointAddress::BasicAuthorization() const {
 
 namespace {
 
+// Why `url`, which the grammar refuses at offset `at`, is no address: the
+// part of its authority that is wrong, where that is the place.
+const char* WhyRefused(const std::string& url, size_t at, const char* notOne) {
+  const size_t colon = url.find(':');
+  if (colon == std::string::npos || url.compare(colon + 1, 2, "//") != 0) return notOne;
+  const size_t start = colon + 3;
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  if (at < start || at > end) return notOne;
+  const size_t at_sign = url.rfind('@', end);
+  const size_t host = at_sign != std::string::npos && at_sign >= start ? at_sign + 1 : start;
+  if (url[host] == '[') {
+    const size_t close = url.find(']', host);
+    if (close == std::string::npos || close >= end) return "the IPv6 address has no closing bracket";
+    if (at <= close) return "the address in brackets is not an IPv6 address";
+    if (url[close + 1] != ':') return "the IPv6 address is followed by something other than a port";
+    return "the port is not a number from 1 to 65535";
+  }
+  const size_t portColon = url.find(':', host);
+  if (portColon < end && at > portColon) return "the port is not a number from 1 to 65535";
+  if (url.find_first_of("[]", host) < end) return "the host name has a stray bracket";
+  return notOne;
+}
+
 // Takes `url` apart where its scheme is one of `schemes`; `notOne` says
 // what it should have been.
-std::optional<EndpointAddress> ParseAddress(const std::string& url, std::initializer_list<const char*> schemes,
-                                            const char* notOne, std::string* why) {
-  auto fail = [why](const char* reason) -> std::optional<EndpointAddress> {
-    if (why) *why = reason;
-    return std::nullopt;
-  };
+Result<EndpointAddress> ParseAddress(const std::string& url, std::initializer_list<const char*> schemes,
+                                     const char* notOne) {
+  auto fail = [](const char* reason) { return Result<EndpointAddress>::Failure(Failure(reason, false)); };
   for (unsigned char c : url)
     if (c <= ' ' || c == 0x7f) return fail("the address contains a space or a control character");
 
-  // The generic split of RFC 3986, appendix B; the fragment is dropped.
-  static const std::regex kParts(R"(^([^:/?#]+):(//([^/?#]*))?([^?#]*)(\?[^#]*)?(#.*)?$)");
-  std::smatch parts;
-  if (!std::regex_match(url, parts, kParts) || !parts[2].matched) return fail(notOne);
+  UrlError error;
+  const std::optional<UrlParts> parts = SplitUrl(url, &error);
+  if (!parts) return fail(WhyRefused(url, error.at, notOne));
+  if (!parts->hasAuthority) return fail(notOne);
 
   EndpointAddress address;
-  address.scheme = vcl::FoldCase(parts[1].str());
+  address.scheme = vcl::FoldCase(parts->scheme);
   if (std::none_of(schemes.begin(), schemes.end(), [&](const char* scheme) { return address.scheme == scheme; }))
     return fail(notOne);
 
-  std::string authority = parts[3].str();
-  size_t at = authority.rfind('@');
-  if (at != std::string::npos) {
-    std::string userinfo = authority.substr(0, at);
-    size_t colon = userinfo.find(':');
+  if (!parts->userInfo.empty()) {
+    const std::string userinfo(parts->userInfo);
+    const size_t colon = userinfo.find(':');
     auto user = PercentDecoded(userinfo.substr(0, colon));
     auto password = PercentDecoded(colon == std::string::npos ? "" : userinfo.substr(colon + 1));
     if (!user || !password) return fail("the user name or password has a broken %-escape");
     address.user = *user;
     address.password = *password;
-    authority.erase(0, at + 1);
   }
 
-  std::string portPart;
-  if (!authority.empty() && authority[0] == '[') {
-    size_t close = authority.find(']');
-    if (close == std::string::npos) return fail("the IPv6 address has no closing bracket");
-    boost::system::error_code ec;
-    boost::asio::ip::make_address_v6(authority.substr(1, close - 1), ec);
-    if (ec) return fail("the address in brackets is not an IPv6 address");
-    address.host = authority.substr(0, close + 1);
-    portPart = authority.substr(close + 1);
-    if (!portPart.empty() && portPart[0] != ':') return fail("the IPv6 address is followed by something other than a port");
-  } else {
-    size_t colon = authority.find(':');
-    address.host = authority.substr(0, colon);
-    if (colon != std::string::npos) portPart = authority.substr(colon);
-    if (address.host.find(']') != std::string::npos) return fail("the host name has a stray bracket");
-  }
+  address.host = std::string(parts->host);
   if (address.host.empty()) return fail("the address names no host");
-
-  if (!portPart.empty()) {
-    address.port = portPart.substr(1);
+  if (parts->hasPort) {
+    address.port = std::string(parts->port);
     address.portGiven = true;
     if (!ValidPort(address.port)) return fail("the port is not a number from 1 to 65535");
   } else {
     address.port = address.scheme == "socks5" ? "1080" : address.Secure() ? "443" : "80";
   }
 
-  address.target = parts[4].str().empty() ? "/" : parts[4].str();
-  address.target += parts[5].str();
-  return address;
+  // The fragment is dropped.
+  address.target = parts->path.empty() ? "/" : std::string(parts->path);
+  if (parts->hasQuery) address.target += "?" + std::string(parts->query);
+  return Result<EndpointAddress>::Of(std::move(address));
 }
 
 }  // namespace
 
-std::optional<EndpointAddress> ParseEndpoint(const std::string& url, std::string* why) {
-  return ParseAddress(url, {"ws", "wss", "http", "https"}, kNotAnEndpoint, why);
+Result<EndpointAddress> ParseEndpoint(const std::string& url) {
+  return ParseAddress(url, {"ws", "wss", "http", "https"}, kNotAnEndpoint);
 }
 
-std::optional<EndpointAddress> ParseProxy(const std::string& url, std::string* why) {
-  auto proxy = ParseAddress(url, {"http", "https", "socks5"}, "not an http://, https:// or socks5:// address", why);
-  if (!proxy) return proxy;
-  auto fail = [why](const char* reason) -> std::optional<EndpointAddress> {
-    if (why) *why = reason;
-    return std::nullopt;
-  };
-  if (proxy->target != "/") return fail("a proxy address has no path or query");
+Result<EndpointAddress> ParseProxy(const std::string& url) {
+  auto proxy = ParseAddress(url, {"http", "https", "socks5"}, "not an http://, https:// or socks5:// address");
+  if (!proxy.Ok()) return proxy;
+  auto fail = [](const char* reason) { return Result<EndpointAddress>::Failure(Failure(reason, false)); };
+  if (proxy.value.target != "/") return fail("a proxy address has no path or query");
   // The browser has no way to authenticate to a SOCKS proxy.
-  if (proxy->scheme == "socks5" && (!proxy->user.empty() || !proxy->password.empty()))
+  if (proxy.value.scheme == "socks5" && (!proxy.value.user.empty() || !proxy.value.password.empty()))
     return fail("a socks5:// proxy cannot take a user name or password");
   return proxy;
 }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "Result.h"
+
 namespace engine {
 
 struct EndpointAddress {
@@ -31,11 +33,11 @@ struct EndpointAddress {
   std::string ProxyServer() const;
 };
 
-// Takes `url` apart; on failure returns nothing and sets `why` to one short
-// sentence, which never repeats any part of the URL.
-std::optional<EndpointAddress> ParseEndpoint(const std::string& url, std::string* why);
+// Takes `url` apart; a failure's message is one short sentence, which never
+// repeats any part of the URL.
+Result<EndpointAddress> ParseEndpoint(const std::string& url);
 // Takes a proxy's address apart: http://, https:// (with or without
-// user:password@) or socks5:// (without), no path; `why` as above.
-std::optional<EndpointAddress> ParseProxy(const std::string& url, std::string* why);
+// user:password@) or socks5:// (without), no path; failures as above.
+Result<EndpointAddress> ParseProxy(const std::string& url);
 
 }  // namespace engine

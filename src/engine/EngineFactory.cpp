@@ -49,17 +49,17 @@ EngineFactory::EngineFactory(EngineSettings settings, std::function<void(const s
 
 EngineFactory::~EngineFactory() = default;
 
-std::shared_ptr<cdp::BrowserInstance> EngineFactory::MakeInstance() {
+std::shared_ptr<browser::BrowserInstance> EngineFactory::MakeInstance() {
   boost::asio::io_context& io = vcl::Application().Io();
   const std::string proxy = settings_.proxy ? settings_.proxy->ProxyServer() : "";
-  std::unique_ptr<cdp::Allocator> allocator;
+  std::unique_ptr<browser::Allocator> allocator;
   if (!settings_.remote)
-    allocator = std::make_unique<cdp::PipeAllocator>(io, settings_.binary, settings_.tmpdir, proxy);
+    allocator = std::make_unique<browser::PipeAllocator>(io, settings_.binary, settings_.tmpdir, proxy);
   else if (settings_.remote->scheme == "ws" || settings_.remote->scheme == "wss")
-    allocator = std::make_unique<cdp::EndpointAllocator>(io, *settings_.remote, kLimits);
+    allocator = std::make_unique<browser::EndpointAllocator>(io, *settings_.remote, kLimits);
   else
-    allocator = std::make_unique<cdp::HttpAddressAllocator>(io, *settings_.remote, kLimits, warn_, proxy);
-  auto instance = std::make_shared<cdp::BrowserInstance>(std::move(allocator), vcl::Application().Time(), kLimits);
+    allocator = std::make_unique<browser::HttpAddressAllocator>(io, *settings_.remote, kLimits, warn_, proxy);
+  auto instance = std::make_shared<browser::BrowserInstance>(std::move(allocator), vcl::Application().Time(), kLimits);
   if (settings_.trace) instance->Trace = TraceToStandardError;
   instance->Warn = warn_;
   for (const Cookie& cookie : settings_.cookies) instance->startCookies.push_back(CookieParam(cookie));
@@ -91,12 +91,12 @@ size_t EngineFactory::BrowserMemory() const {
 
 WebBrowser* EngineFactory::MakeBrowser(vcl::TComponent* owner) {
   // One browser for every page, except a Grid's: a session per page.
-  std::shared_ptr<cdp::BrowserInstance> instance = settings_.PrepareAhead() ? nullptr : shared_.lock();
+  std::shared_ptr<browser::BrowserInstance> instance = settings_.PrepareAhead() ? nullptr : shared_.lock();
   if (!instance) {
     instance = MakeInstance();
     if (!settings_.PrepareAhead()) shared_ = instance;
   }
-  auto* browser = new cdp::ChromiumBrowser(owner, instance, kLimits);
+  auto* browser = new page::ChromiumBrowser(owner, instance, kLimits);
   browser->prepareAhead = settings_.PrepareAhead();
   browser->settle = settings_.wait == EngineSettings::Wait::Settle;
   browser->content = settings_.content;

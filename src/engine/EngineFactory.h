@@ -10,11 +10,11 @@
 #include "EngineSettings.h"
 #include "WebBrowser.h"
 
-namespace engine {
-
-namespace cdp {
+namespace engine::browser {
 class BrowserInstance;
 }
+
+namespace engine {
 
 class EngineFactory {
  public:
@@ -39,12 +39,12 @@ class EngineFactory {
   size_t BrowserMemory() const;
 
  private:
-  std::shared_ptr<cdp::BrowserInstance> MakeInstance();
+  std::shared_ptr<browser::BrowserInstance> MakeInstance();
 
   EngineSettings settings_;
   std::function<void(const std::string& line)> warn_;
-  std::weak_ptr<cdp::BrowserInstance> shared_;
-  std::vector<std::weak_ptr<cdp::BrowserInstance>> made_;  // every one, for recycling
+  std::weak_ptr<browser::BrowserInstance> shared_;
+  std::vector<std::weak_ptr<browser::BrowserInstance>> made_;  // every one, for recycling
 };
 
 }  // namespace engine

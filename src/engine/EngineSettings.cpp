@@ -2,19 +2,21 @@
 
 namespace engine {
 
-std::string ReadBrowserSetting(const std::string& value, EngineSettings& settings) {
+Result<void> ReadBrowserSetting(const std::string& value, EngineSettings& settings) {
   settings.binary.clear();
   settings.remote.reset();
   if (value.find("://") == std::string::npos) {
     settings.binary = value;  // looked for when the browser starts
-    return "";
+    return {};
   }
-  std::string why;
-  settings.remote = ParseEndpoint(value, &why);
-  if (!settings.remote)
-    return "PAGESIFTER_BROWSER names a Chromium-family binary, a ws:// or wss:// DevTools endpoint, or an "
-           "http:// or https:// Selenium Grid or DevTools address; this one is unusable: " + why;
-  return "";
+  Result<EndpointAddress> remote = ParseEndpoint(value);
+  if (!remote.Ok())
+    return Result<void>::Failure(Failure(
+        "PAGESIFTER_BROWSER names a Chromium-family binary, a ws:// or wss:// DevTools endpoint, or an "
+        "http:// or https:// Selenium Grid or DevTools address; this one is unusable: " + remote.error->message,
+        false));
+  settings.remote = std::move(remote.value);
+  return {};
 }
 
 }  // namespace engine

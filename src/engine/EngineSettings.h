@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EndpointAddress.h"
+#include "Result.h"
 
 namespace engine {
 
@@ -59,9 +60,8 @@ struct EngineSettings {
   bool PrepareAhead() const { return remote && (remote->scheme == "http" || remote->scheme == "https"); }
 };
 
-// Takes PAGESIFTER_BROWSER's value into `settings`. Returns why it cannot
-// be used (without repeating the value, which may hold credentials), or
-// empty when it can.
-std::string ReadBrowserSetting(const std::string& value, EngineSettings& settings);
+// Takes PAGESIFTER_BROWSER's value into `settings`, or fails with why it
+// cannot be used (without repeating the value, which may hold credentials).
+Result<void> ReadBrowserSetting(const std::string& value, EngineSettings& settings);
 
 }  // namespace engine

@@ -1,7 +1,9 @@
 """Fails when an include under src/ runs against the layers: every folder
 may include only the folders below it, the engine's layers are named by
 folder ("wire/Transport.h"), and nothing above src/engine/ sees more of the
-engine than its top folder (the interface, its factory, the shared pieces)."""
+engine than its top folder (the interface, its factory, the shared pieces).
+Also fails when a file of src/engine/ or src/app/ declares a namespace that
+is not its folder's (src/engine/page/: engine::page, or one inside it)."""
 import os
 import re
 import sys
@@ -17,8 +19,13 @@ ALLOWED = {
     "text": BASE,
     "keys": BASE,
     "fetch": BASE | {"keys", "engine"},
-    "app": BASE | {"keys", "text", "fetch", "engine"},
+    "app/cli": BASE | {"engine"},
+    "app/run": BASE | {"engine", "app/cli"},
+    "app/output": BASE | {"engine", "app/cli", "app/run"},
+    "app": BASE | {"keys", "text", "fetch", "engine", "app/cli", "app/run", "app/output"},
 }
+# The trees whose namespaces follow their folders.
+NAMESPACED = ("engine", "app")
 for rank, layer in enumerate(ENGINE_LAYERS):
     ALLOWED[layer] = BASE | set(ENGINE_LAYERS[:rank])
 # The one place that puts the engine together sees every layer of it.
@@ -46,6 +53,38 @@ def resolve(include, folder, by_name):
     return candidates[0] if len(candidates) == 1 else None
 
 
+def namespace_problems(path, lines):
+    """Namespaces declared in `path` (relative to src/) that are not its folder's."""
+    folder = os.path.dirname(path)
+    if folder.split("/")[0] not in NAMESPACED:
+        return []
+    expected = folder.replace("/", "::")
+    problems = []
+    for number, line in enumerate(lines, 1):
+        m = re.match(r"\s*namespace\s+([\w:]+)\s*\{", line)
+        if m and m.group(1) != expected and not m.group(1).startswith(expected + "::"):
+            problems.append(f"src/{path}:{number}: namespace {m.group(1)} in {folder}/, which is {expected}")
+    return problems
+
+
+def include_problems(path, here, lines, allowed, by_name):
+    """Includes in `path` (relative to src/) that run against the layers."""
+    problems = []
+    for number, line in enumerate(lines, 1):
+        m = re.match(r'\s*#include "([^"]+)"', line)
+        if not m:
+            continue
+        target = resolve(m.group(1), here, by_name)
+        if target is None:
+            continue
+        there = os.path.dirname(target)
+        if there != here and there not in allowed:
+            problems.append(f"src/{path}:{number}: includes {target}, which is not below {here}/")
+        if here.startswith("engine/") and there.startswith("engine/") and "/" not in m.group(1):
+            problems.append(f"src/{path}:{number}: names {target} without its folder")
+    return problems
+
+
 def main():
     by_name = headers()
     problems = []
@@ -59,18 +98,9 @@ def main():
             path = os.path.join(here, name)
             allowed = ALLOWED[here] | MAKERS.get(path, set())
             with open(os.path.join(SRC, path), encoding="utf-8") as f:
-                for number, line in enumerate(f, 1):
-                    m = re.match(r'\s*#include "([^"]+)"', line)
-                    if not m:
-                        continue
-                    target = resolve(m.group(1), here, by_name)
-                    if target is None:
-                        continue
-                    there = os.path.dirname(target)
-                    if there != here and there not in allowed:
-                        problems.append(f"src/{path}:{number}: includes {target}, which is not below {here}/")
-                    if here.startswith("engine/") and there.startswith("engine/") and "/" not in m.group(1):
-                        problems.append(f"src/{path}:{number}: names {target} without its folder")
+                lines = f.read().split("\n")
+            problems += namespace_problems(path, lines)
+            problems += include_problems(path, here, lines, allowed, by_name)
     for problem in problems:
         print(problem)
     return 1 if problems else 0

@@ -10,13 +10,13 @@
 #include "Result.h"
 #include "wire/Transport.h"
 
-namespace engine::cdp {
+namespace engine::browser {
 
 class Allocator {
  public:
   // The channel to the browser, or why there is none (Error::retry false:
   // trying again cannot help, as with no engine installed).
-  using Done = std::function<void(Result<std::unique_ptr<Transport>> channel)>;
+  using Done = std::function<void(Result<std::unique_ptr<wire::Transport>> channel)>;
   virtual ~Allocator() = default;
 
   // Brings a browser up; `done` runs once, from the loop, with its channel
@@ -43,4 +43,4 @@ class Allocator {
   virtual size_t MemoryInUse() const { return 0; }
 };
 
-}  // namespace engine::cdp
+}  // namespace engine::browser

@@ -7,7 +7,7 @@
 
 #include "WindowSize.h"
 
-namespace engine::cdp {
+namespace engine::browser {
 
 // `proxyServer` (scheme://host:port) takes every request of the browser,
 // loopback included, so that a proxy on this machine sees local pages too.
@@ -33,4 +33,4 @@ inline std::vector<std::string> CommonBrowserFlags(const std::string& proxyServe
   return flags;
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::browser

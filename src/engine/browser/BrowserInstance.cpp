@@ -2,7 +2,7 @@
 
 #include "Application.h"
 
-namespace engine::cdp {
+namespace engine::browser {
 namespace {
 
 }  // namespace
@@ -42,7 +42,7 @@ uint64_t BrowserInstance::Ask(Ready ready, Failed failed) {
 
 void BrowserInstance::Withdraw(uint64_t ask) { asks_.erase(ask); }
 
-uint64_t BrowserInstance::Listen(Gone gone, Connection::EventHandler event) {
+uint64_t BrowserInstance::Listen(Gone gone, cdp::Connection::EventHandler event) {
   uint64_t id = ++next_;
   listeners_.emplace(id, Listener{std::move(gone), std::move(event)});
   return id;
@@ -60,10 +60,10 @@ void BrowserInstance::Start() {
   served_ = false;
   ++generation_;
   allocator_->Allocate(
-      liveness_.Guard([this](Result<std::unique_ptr<Transport>> channel) { OnAllocated(std::move(channel)); }));
+      liveness_.Guard([this](Result<std::unique_ptr<wire::Transport>> channel) { OnAllocated(std::move(channel)); }));
 }
 
-void BrowserInstance::OnAllocated(Result<std::unique_ptr<Transport>> channel) {
+void BrowserInstance::OnAllocated(Result<std::unique_ptr<wire::Transport>> channel) {
   if (state_ != State::Starting) return;  // dropped meanwhile
   if (!channel.Ok()) {
     if (!channel.error->retry) {
@@ -73,9 +73,9 @@ void BrowserInstance::OnAllocated(Result<std::unique_ptr<Transport>> channel) {
     return StartFailed(channel.error->message);
   }
   Log("browser started: " + allocator_->Describe());
-  connection_ = std::make_unique<Connection>(vcl::Application().Io(), time_, std::move(channel.value));
-  connection_->OnBrowserEvent = [this](const std::string& method, const Json& params) {
-    if (method == "Target.targetCreated") CloseForeignPopUp(params.value("targetInfo", Json::object()));
+  connection_ = std::make_unique<cdp::Connection>(vcl::Application().Io(), time_, std::move(channel.value));
+  connection_->OnBrowserEvent = [this](const std::string& method, const cdp::Json& params) {
+    if (method == "Target.targetCreated") CloseForeignPopUp(params.value("targetInfo", cdp::Json::object()));
     auto listeners = listeners_;  // a listener may leave while it hears
     for (auto& [id, listener] : listeners)
       if (listeners_.count(id) && listener.event) listener.event(method, params);
@@ -93,11 +93,11 @@ void BrowserInstance::OnAllocated(Result<std::unique_ptr<Transport>> channel) {
 void BrowserInstance::SetUpLocal() {
   connection_->Call("Browser.setDownloadBehavior", {{"behavior", "deny"}, {"eventsEnabled", true}}, "",
                     limits_.command, nullptr);
-  connection_->Call("Target.getTargets", Json::object(), "", limits_.command, [this](CallResult r) {
+  connection_->Call("Target.getTargets", cdp::Json::object(), "", limits_.command, [this](cdp::CallResult r) {
     if (connection_->Closed()) return;  // OnClosed has it
     if (!r.Ok()) return StartFailed(r.error->message);
     initialPage_.clear();
-    for (const auto& info : r.value.value("targetInfos", Json::array()))
+    for (const auto& info : r.value.value("targetInfos", cdp::Json::array()))
       if (info.value("type", "") == "page") {
         initialPage_ = info.value("targetId", "");
         break;
@@ -110,13 +110,13 @@ void BrowserInstance::SetUpLocal() {
 // context of our own, which goes with our connection, and whatever our
 // flags would have settled is settled for that context.
 void BrowserInstance::SetUpRemote() {
-  Json context = {{"disposeOnDetach", true}};
+  cdp::Json context = {{"disposeOnDetach", true}};
   if (!contextProxy.empty()) {
     context["proxyServer"] = contextProxy;
     context["proxyBypassList"] = "<-loopback>";
   }
   connection_->Call("Target.createBrowserContext", context, "", limits_.command,
-                    [this](CallResult r) {
+                    [this](cdp::CallResult r) {
                       if (connection_->Closed()) return;
                       if (!r.Ok()) return StartFailed(r.error->message);
                       context_ = r.value.value("browserContextId", "");
@@ -135,8 +135,8 @@ namespace {
 
 // What Storage.setCookies takes of a cookie Storage.getCookies gave: a
 // session cookie has no expiry to set.
-Json CookieParam(const Json& cookie) {
-  Json param = Json::object();
+cdp::Json CookieParam(const cdp::Json& cookie) {
+  cdp::Json param = cdp::Json::object();
   for (const char* field : {"name", "value", "domain", "path", "secure", "httpOnly", "sameSite", "priority",
                             "sourceScheme", "sourcePort", "partitionKey"})
     if (cookie.contains(field)) param[field] = cookie[field];
@@ -147,22 +147,22 @@ Json CookieParam(const Json& cookie) {
 }  // namespace
 
 void BrowserInstance::CarryCookiesThenServe() {
-  Json cookies = Json::array();
-  if (std::optional<Json> carried = std::exchange(carried_, std::nullopt))
-    for (const Json& cookie : *carried) cookies.push_back(CookieParam(cookie));
+  cdp::Json cookies = cdp::Json::array();
+  if (std::optional<cdp::Json> carried = std::exchange(carried_, std::nullopt))
+    for (const cdp::Json& cookie : *carried) cookies.push_back(CookieParam(cookie));
   else
     cookies = startCookies;  // a first browser, or one after a crash
   if (cookies.empty()) return Serve();
-  Json params = {{"cookies", std::move(cookies)}};
+  cdp::Json params = {{"cookies", std::move(cookies)}};
   if (!context_.empty()) params["browserContextId"] = context_;
-  connection_->Call("Storage.setCookies", params, "", limits_.command, [this](CallResult r) {
+  connection_->Call("Storage.setCookies", params, "", limits_.command, [this](cdp::CallResult r) {
     if (connection_->Closed()) return;  // OnClosed has it
     if (!r.Ok()) Log("the cookies were not carried over: " + r.error->message);
     Serve();
   });
 }
 
-void BrowserInstance::CloseForeignPopUp(const Json& info) {
+void BrowserInstance::CloseForeignPopUp(const cdp::Json& info) {
   if (context_.empty() || info.value("browserContextId", "") != context_ || info.value("openerId", "").empty()) return;
   connection_->Call("Target.closeTarget", {{"targetId", info.value("targetId", "")}}, "", limits_.command, nullptr);
 }
@@ -252,12 +252,12 @@ void BrowserInstance::Recycle(std::function<void()> done) {
     vcl::Application().Post(liveness_.Guard(std::move(done)));
     return;
   }
-  Json params = Json::object();
+  cdp::Json params = cdp::Json::object();
   if (!context_.empty()) params["browserContextId"] = context_;
   connection_->Call("Storage.getCookies", params, "", limits_.command,
-                    liveness_.Guard([this, done = std::move(done)](CallResult r) {
+                    liveness_.Guard([this, done = std::move(done)](cdp::CallResult r) {
                       if (r.Ok()) {
-                        lastRead_ = r.value.value("cookies", Json::array());
+                        lastRead_ = r.value.value("cookies", cdp::Json::array());
                       } else if (Warn) {
                         Warn(std::string("pageSifter: warning: the browser's cookies could not be read before "
                                          "replacing it, so the fresh one gets ") +
@@ -299,10 +299,10 @@ void BrowserInstance::LetGo(bool graceful, std::function<void()> released) {
   };
   connection_->OnClosed = [finish](const std::string&) { finish(); };
   if (ours)
-    connection_->Call("Browser.close", Json::object(), "", limits_.close, [finish](CallResult) { finish(); });
+    connection_->Call("Browser.close", cdp::Json::object(), "", limits_.close, [finish](cdp::CallResult) { finish(); });
   else
     connection_->Call("Target.disposeBrowserContext", {{"browserContextId", context_}}, "", limits_.close,
-                      [finish](CallResult) { finish(); });
+                      [finish](cdp::CallResult) { finish(); });
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::browser

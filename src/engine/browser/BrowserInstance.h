@@ -16,7 +16,7 @@
 #include "TimeLimits.h"
 #include "TimeSource.h"
 
-namespace engine::cdp {
+namespace engine::browser {
 
 class BrowserInstance {
  public:
@@ -26,7 +26,7 @@ class BrowserInstance {
     std::string browserContextId;  // the context of our own in a browser elsewhere
     bool remote = false;  // the page is set up as our flags would have set up a local one
   };
-  using Ready = std::function<void(Connection& connection, const PageSource& source)>;
+  using Ready = std::function<void(cdp::Connection& connection, const PageSource& source)>;
   using Failed = std::function<void(const std::string& reason)>;
   // The browser went away; `served` tells whether it had set up a page.
   using Gone = std::function<void(const std::string& why, bool served)>;
@@ -44,7 +44,7 @@ class BrowserInstance {
   void MarkServed();
   bool HasServed() const { return served_; }
   // Hears of the browser going away, and of its events that carry no session.
-  uint64_t Listen(Gone gone, Connection::EventHandler event);
+  uint64_t Listen(Gone gone, cdp::Connection::EventHandler event);
   void Unlisten(uint64_t listener);
 
   bool Up() const { return state_ == State::Up && connection_ && !connection_->Closed(); }
@@ -73,16 +73,16 @@ class BrowserInstance {
   // What every browser started here begins with: these cookies (as
   // Storage.setCookies takes them) where none are carried over, and, in a
   // browser elsewhere, this proxy (scheme://host:port) for our context.
-  Json startCookies = Json::array();
+  cdp::Json startCookies = cdp::Json::array();
   std::string contextProxy;
 
  private:
   void Start();
-  void OnAllocated(Result<std::unique_ptr<Transport>> channel);
+  void OnAllocated(Result<std::unique_ptr<wire::Transport>> channel);
   void SetUpLocal();
   void SetUpRemote();
   void Serve();
-  void CloseForeignPopUp(const Json& info);
+  void CloseForeignPopUp(const cdp::Json& info);
   void StartFailed(const std::string& why);
   void Break(const std::string& reason);
   // Lets the browser go: a browser of ours is asked to close (when
@@ -108,7 +108,7 @@ class BrowserInstance {
     Closing,   // the goodbye is under way
   };
 
-  std::unique_ptr<Connection> connection_;
+  std::unique_ptr<cdp::Connection> connection_;
   State state_ = State::Down;
   bool served_ = false;   // a page of the current browser has been set up
   std::string broken_;    // why the browser cannot be brought up
@@ -118,8 +118,8 @@ class BrowserInstance {
   std::string context_;      // our browser context in a browser elsewhere
   std::vector<std::function<void()>> goodbyes_;  // waiting for the goodbye under way
   bool endOfRun_ = false;                          // Shutdown came: nothing starts again
-  std::optional<Json> carried_;                    // the cookies the next browser starts with; none: startCookies
-  std::optional<Json> lastRead_;                   // the cookies last read from a browser being replaced
+  std::optional<cdp::Json> carried_;                    // the cookies the next browser starts with; none: startCookies
+  std::optional<cdp::Json> lastRead_;                   // the cookies last read from a browser being replaced
 
   struct Asker {
     Ready ready;
@@ -127,7 +127,7 @@ class BrowserInstance {
   };
   struct Listener {
     Gone gone;
-    Connection::EventHandler event;
+    cdp::Connection::EventHandler event;
   };
   uint64_t next_ = 0;
   std::map<uint64_t, Asker> asks_;
@@ -135,4 +135,4 @@ class BrowserInstance {
   vcl::Liveness liveness_;
 };
 
-}  // namespace engine::cdp
+}  // namespace engine::browser

@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace engine::cdp {
+namespace engine::browser {
 namespace {
 
 const char* const kCandidates[] = {"chromium-headless-shell", "chromium", "chromium-browser", "google-chrome"};
@@ -207,4 +207,4 @@ void BrowserProcess::Kill() {
   }
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::browser

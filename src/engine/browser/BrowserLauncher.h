@@ -8,7 +8,7 @@
 
 #include "FileDescriptor.h"
 
-namespace engine::cdp {
+namespace engine::browser {
 
 // `chosen` (a path, or a name looked up on PATH) when not empty, else the
 // first Chromium-family binary on PATH. A distribution's shell wrapper is
@@ -52,4 +52,4 @@ class BrowserProcess {
   std::string profileDir_;
 };
 
-}  // namespace engine::cdp
+}  // namespace engine::browser

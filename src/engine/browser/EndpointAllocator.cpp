@@ -2,7 +2,7 @@
 
 #include "wire/WebSocketTransport.h"
 
-namespace engine::cdp {
+namespace engine::browser {
 
 EndpointAllocator::EndpointAllocator(boost::asio::io_context& io, EndpointAddress endpoint, const TimeLimits& limits)
     : io_(io), endpoint_(std::move(endpoint)), limits_(limits) {}
@@ -10,13 +10,13 @@ EndpointAllocator::EndpointAllocator(boost::asio::io_context& io, EndpointAddres
 EndpointAllocator::~EndpointAllocator() = default;
 
 void EndpointAllocator::Allocate(Done done) {
-  connecting_ = std::make_unique<WebSocketTransport>(io_, endpoint_, WebSocketTransport::Timeouts{limits_.connect, limits_.idle});
+  connecting_ = std::make_unique<wire::WebSocketTransport>(io_, endpoint_, wire::WebSocketTransport::Timeouts{limits_.connect, limits_.idle});
   connecting_->Connect(liveness_.Guard([this, done = std::move(done)](Result<void> connected) {
     if (!connected.Ok()) {
       connecting_.reset();
-      return done(Result<std::unique_ptr<Transport>>::Failure(*connected.error));
+      return done(Result<std::unique_ptr<wire::Transport>>::Failure(*connected.error));
     }
-    done(Result<std::unique_ptr<Transport>>::Of(std::move(connecting_)));
+    done(Result<std::unique_ptr<wire::Transport>>::Of(std::move(connecting_)));
   }));
 }
 
@@ -30,4 +30,4 @@ std::string EndpointAllocator::StartFailure(const std::string& why) const {
 // is given up.
 void EndpointAllocator::Release() { connecting_.reset(); }
 
-}  // namespace engine::cdp
+}  // namespace engine::browser

@@ -6,13 +6,12 @@
 
 #include "IoContext.h"
 #include "browser/Allocator.h"
+#include "wire/WebSocketTransport.h"
 #include "Liveness.h"
 #include "EndpointAddress.h"
 #include "TimeLimits.h"
 
-namespace engine::cdp {
-
-class WebSocketTransport;
+namespace engine::browser {
 
 class EndpointAllocator : public Allocator {
  public:
@@ -30,8 +29,8 @@ class EndpointAllocator : public Allocator {
   boost::asio::io_context& io_;
   EndpointAddress endpoint_;
   const TimeLimits& limits_;
-  std::unique_ptr<WebSocketTransport> connecting_;
+  std::unique_ptr<wire::WebSocketTransport> connecting_;
   vcl::Liveness liveness_;
 };
 
-}  // namespace engine::cdp
+}  // namespace engine::browser

@@ -9,7 +9,7 @@
 #include "wire/HttpClient.h"
 #include "wire/WebSocketTransport.h"
 
-namespace engine::cdp {
+namespace engine::browser {
 namespace {
 
 using Json = nlohmann::json;
@@ -60,18 +60,18 @@ std::string GridAllocator::StartFailure(const std::string& why) const {
 // the session bound.
 void GridAllocator::Allocate(Done done) {
   requestState_ = Request::Waiting;
-  request_ = HttpRequest(
-      io_, grid_, HttpMethod::Post, grid_.target == "/" ? "/session" : grid_.target + "/session",
+  request_ = wire::HttpRequest(
+      io_, grid_, wire::HttpMethod::Post, grid_.target == "/" ? "/session" : grid_.target + "/session",
       SessionRequest(proxyServer_), {{"Content-Type", "application/json; charset=utf-8"}}, limits_.session,
-      liveness_.Guard([this, done](Result<HttpResponse> response) {
+      liveness_.Guard([this, done](Result<wire::HttpResponse> response) {
         const bool letGo = requestState_ == Request::LetGo;
         requestState_ = Request::None;
         request_.Cancel();
         if (letGo) return OnLateAnswer(response);
-        if (!response.Ok()) return done(Result<std::unique_ptr<Transport>>::Failure(*response.error));
+        if (!response.Ok()) return done(Result<std::unique_ptr<wire::Transport>>::Failure(*response.error));
         if (response.value.status != 200) {
           const std::string reason = Reason(response.value.body);
-          return done(Result<std::unique_ptr<Transport>>::Failure(
+          return done(Result<std::unique_ptr<wire::Transport>>::Failure(
               Failure("the session request was answered with HTTP " + std::to_string(response.value.status) +
                       (reason.empty() ? "" : ": " + reason))));
         }
@@ -87,30 +87,30 @@ void GridAllocator::OnSession(const std::string& body, Done done) {
   if (value && value->contains("capabilities") && (*value)["capabilities"].is_object())
     cdp = (*value)["capabilities"].value("se:cdp", "");
   if (id.empty() || cdp.empty()) {
-    return done(Result<std::unique_ptr<Transport>>::Failure(
+    return done(Result<std::unique_ptr<wire::Transport>>::Failure(
         Failure("the Grid's answer names no session with a DevTools address")));
   }
   session_ = id;
-  std::string why;
-  auto address = ParseEndpoint(cdp, &why);
-  if (!address) {
+  Result<EndpointAddress> address = ParseEndpoint(cdp);
+  if (!address.Ok()) {
     DeleteSession(limits_.release, nullptr);
-    return done(Result<std::unique_ptr<Transport>>::Failure(Failure("the session's DevTools address is unusable: " + why)));
+    return done(Result<std::unique_ptr<wire::Transport>>::Failure(
+        Failure("the session's DevTools address is unusable: " + address.error->message)));
   }
   // Credentials for the Grid are credentials for its DevTools proxy too.
-  if (address->user.empty()) {
-    address->user = grid_.user;
-    address->password = grid_.password;
+  if (address.value.user.empty()) {
+    address.value.user = grid_.user;
+    address.value.password = grid_.password;
   }
-  connecting_ = std::make_unique<WebSocketTransport>(io_, *address,
-                                                      WebSocketTransport::Timeouts{limits_.connect, limits_.idle});
+  connecting_ = std::make_unique<wire::WebSocketTransport>(io_, address.value,
+                                                      wire::WebSocketTransport::Timeouts{limits_.connect, limits_.idle});
   connecting_->Connect(liveness_.Guard([this, done](Result<void> connected) {
     if (!connected.Ok()) {
       connecting_.reset();
       DeleteSession(limits_.release, nullptr);
-      return done(Result<std::unique_ptr<Transport>>::Failure(*connected.error));
+      return done(Result<std::unique_ptr<wire::Transport>>::Failure(*connected.error));
     }
-    done(Result<std::unique_ptr<Transport>>::Of(std::move(connecting_)));
+    done(Result<std::unique_ptr<wire::Transport>>::Of(std::move(connecting_)));
   }));
 }
 
@@ -140,7 +140,7 @@ void GridAllocator::AwaitRequest(std::function<void()> done) {
   }));
 }
 
-void GridAllocator::OnLateAnswer(const Result<HttpResponse>& response) {
+void GridAllocator::OnLateAnswer(const Result<wire::HttpResponse>& response) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(releaseBy_ - time_.Now());
   releaseBound_.reset();
   if (response.Ok() && response.value.status == 200) {
@@ -160,9 +160,9 @@ void GridAllocator::DeleteSession(std::chrono::milliseconds deadline, std::funct
   }
   std::string id = std::exchange(session_, std::string());
   std::string base = grid_.target == "/" ? "" : grid_.target;
-  deleting_.push_back(HttpRequest(
-      io_, grid_, HttpMethod::Delete, base + "/session/" + id, "", {}, deadline,
-      [this, alive = liveness_.token(), id, done = std::move(done)](Result<HttpResponse> response) {
+  deleting_.push_back(wire::HttpRequest(
+      io_, grid_, wire::HttpMethod::Delete, base + "/session/" + id, "", {}, deadline,
+      [this, alive = liveness_.token(), id, done = std::move(done)](Result<wire::HttpResponse> response) {
         if (alive.Alive() && (!response.Ok() || response.value.status >= 300) && warn_)
           warn_("pageSifter: " + Describe() + " did not confirm the end of session " + id +
                 (response.Ok() ? " (HTTP " + std::to_string(response.value.status) + ")"
@@ -172,4 +172,4 @@ void GridAllocator::DeleteSession(std::chrono::milliseconds deadline, std::funct
       }));
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::browser

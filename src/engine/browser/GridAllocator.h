@@ -16,14 +16,13 @@
 #include "IoContext.h"
 #include "TimeSource.h"
 #include "browser/Allocator.h"
+#include "wire/WebSocketTransport.h"
 #include "Liveness.h"
 #include "EndpointAddress.h"
 #include "wire/HttpClient.h"
 #include "TimeLimits.h"
 
-namespace engine::cdp {
-
-class WebSocketTransport;
+namespace engine::browser {
 
 class GridAllocator : public Allocator {
  public:
@@ -50,7 +49,7 @@ class GridAllocator : public Allocator {
  private:
   void OnSession(const std::string& body, Done done);
   void AwaitRequest(std::function<void()> done);
-  void OnLateAnswer(const Result<HttpResponse>& response);
+  void OnLateAnswer(const Result<wire::HttpResponse>& response);
   void DeleteSession(std::chrono::milliseconds deadline, std::function<void()> done);
 
   boost::asio::io_context& io_;
@@ -66,15 +65,15 @@ class GridAllocator : public Allocator {
   };
 
   std::string session_;  // the session we hold, if any
-  HttpRequestHandle request_;
+  wire::HttpRequestHandle request_;
   Request requestState_ = Request::None;
   std::function<void()> released_;  // the Release waiting for a request we were let go during
   vcl::RealTimeSource time_;  // on the allocator's own loop
   std::unique_ptr<vcl::Alarm> releaseBound_;
   vcl::TimeSource::Clock::time_point releaseBy_{};
-  std::unique_ptr<WebSocketTransport> connecting_;
-  std::vector<HttpRequestHandle> deleting_;
+  std::unique_ptr<wire::WebSocketTransport> connecting_;
+  std::vector<wire::HttpRequestHandle> deleting_;
   vcl::Liveness liveness_;
 };
 
-}  // namespace engine::cdp
+}  // namespace engine::browser

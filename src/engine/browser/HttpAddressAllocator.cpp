@@ -5,7 +5,7 @@
 #include "browser/EndpointAllocator.h"
 #include "wire/HttpClient.h"
 
-namespace engine::cdp {
+namespace engine::browser {
 namespace {
 
 using Json = nlohmann::json;
@@ -38,12 +38,12 @@ void HttpAddressAllocator::Allocate(Done done) {
 }
 
 void HttpAddressAllocator::AskStatus(Done done) {
-  asking_ = HttpRequest(io_, address_, HttpMethod::Get, Below(address_, "/status"), "", {},
+  asking_ = wire::HttpRequest(io_, address_, wire::HttpMethod::Get, Below(address_, "/status"), "", {},
                         limits_.connect,
-                        liveness_.Guard([this, done](Result<HttpResponse> response) {
+                        liveness_.Guard([this, done](Result<wire::HttpResponse> response) {
                           asking_.Cancel();
                           if (!response.Ok())
-                            return done(Result<std::unique_ptr<Transport>>::Failure(*response.error));
+                            return done(Result<std::unique_ptr<wire::Transport>>::Failure(*response.error));
                           Json status = Json::parse(response.value.body, nullptr, false);
                           if (response.value.status == 200 && status.is_object() && status.contains("value") &&
                               status["value"].is_object() && status["value"].contains("ready")) {
@@ -55,14 +55,14 @@ void HttpAddressAllocator::AskStatus(Done done) {
 }
 
 void HttpAddressAllocator::AskVersion(Done done) {
-  asking_ = HttpRequest(
-      io_, address_, HttpMethod::Get, Below(address_, "/json/version"), "", {}, limits_.connect,
-      liveness_.Guard([this, done](Result<HttpResponse> response) {
+  asking_ = wire::HttpRequest(
+      io_, address_, wire::HttpMethod::Get, Below(address_, "/json/version"), "", {}, limits_.connect,
+      liveness_.Guard([this, done](Result<wire::HttpResponse> response) {
         asking_.Cancel();
         Json version = response.Ok() ? Json::parse(response.value.body, nullptr, false) : Json();
         std::string ws = version.is_object() ? version.value("webSocketDebuggerUrl", "") : "";
-        std::string why;
-        auto endpoint = ws.empty() ? std::nullopt : ParseEndpoint(ws, &why);
+        std::optional<EndpointAddress> endpoint;
+        if (auto parsed = ParseEndpoint(ws); !ws.empty() && parsed.Ok()) endpoint = std::move(parsed.value);
         if (!endpoint) {
           // A server that answers but is neither cannot become one by asking again.
           Error failure = response.Ok() ? Failure(address_.Masked() +
@@ -70,7 +70,7 @@ void HttpAddressAllocator::AskVersion(Done done) {
                                                       "address (/json/version)",
                                                   /*retry=*/false)
                                         : *response.error;
-          return done(Result<std::unique_ptr<Transport>>::Failure(failure));
+          return done(Result<std::unique_ptr<wire::Transport>>::Failure(failure));
         }
         if (endpoint->user.empty()) {
           endpoint->user = address_.user;
@@ -92,4 +92,4 @@ void HttpAddressAllocator::Release(std::function<void()> done) {
   if (done) done();
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::browser

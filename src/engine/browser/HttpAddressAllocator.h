@@ -15,7 +15,7 @@
 #include "browser/GridAllocator.h"
 #include "TimeLimits.h"
 
-namespace engine::cdp {
+namespace engine::browser {
 
 
 class HttpAddressAllocator : public Allocator {
@@ -41,8 +41,8 @@ class HttpAddressAllocator : public Allocator {
   GridAllocator::Warn warn_;
   std::string proxyServer_;
   std::unique_ptr<Allocator> found_;
-  HttpRequestHandle asking_;
+  wire::HttpRequestHandle asking_;
   vcl::Liveness liveness_;
 };
 
-}  // namespace engine::cdp
+}  // namespace engine::browser

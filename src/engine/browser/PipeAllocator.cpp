@@ -8,7 +8,7 @@
 #include "ProcessMemory.h"
 #include "wire/PipeTransport.h"
 
-namespace engine::cdp {
+namespace engine::browser {
 
 PipeAllocator::PipeAllocator(boost::asio::io_context& io, std::string binary, std::string tmpdir,
                              std::string proxyServer)
@@ -22,7 +22,7 @@ void PipeAllocator::Allocate(Done done) {
   try {
     if (binary_.empty()) binary_ = FindBrowserBinary(chosen_);
     process_ = std::make_unique<BrowserProcess>(binary_, tmpdir_, proxyServer_);
-    auto pipe = std::make_unique<PipeTransport>(io_, process_->TakeReadFd(), process_->TakeWriteFd());
+    auto pipe = std::make_unique<wire::PipeTransport>(io_, process_->TakeReadFd(), process_->TakeWriteFd());
     pipe->Start();
     ready_ = std::move(pipe);
   } catch (const vcl::EBrowserError& e) {
@@ -30,8 +30,8 @@ void PipeAllocator::Allocate(Done done) {
     error_ = Failure(e.what(), /*retry=*/false);
   }
   boost::asio::post(io_, liveness_.Guard([this, done = std::move(done)] {
-    if (error_) return done(Result<std::unique_ptr<Transport>>::Failure(*error_));
-    done(Result<std::unique_ptr<Transport>>::Of(std::move(ready_)));
+    if (error_) return done(Result<std::unique_ptr<wire::Transport>>::Failure(*error_));
+    done(Result<std::unique_ptr<wire::Transport>>::Of(std::move(ready_)));
   }));
 }
 
@@ -44,4 +44,4 @@ size_t PipeAllocator::MemoryInUse() const { return process_ ? platform::ProcessG
 
 std::string PipeAllocator::Describe() const { return "The browser " + (binary_.empty() ? std::string("engine") : binary_); }
 
-}  // namespace engine::cdp
+}  // namespace engine::browser

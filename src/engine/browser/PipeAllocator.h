@@ -7,7 +7,7 @@
 #include "browser/Allocator.h"
 #include "Liveness.h"
 
-namespace engine::cdp {
+namespace engine::browser {
 
 class BrowserProcess;
 
@@ -31,9 +31,9 @@ class PipeAllocator : public Allocator {
   std::string proxyServer_;
   std::string binary_;  // the one found, once looked for
   std::unique_ptr<BrowserProcess> process_;
-  std::unique_ptr<Transport> ready_;  // made by Allocate, handed over from the loop
+  std::unique_ptr<wire::Transport> ready_;  // made by Allocate, handed over from the loop
   std::optional<Error> error_;
   vcl::Liveness liveness_;
 };
 
-}  // namespace engine::cdp
+}  // namespace engine::browser

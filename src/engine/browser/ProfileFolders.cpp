@@ -11,7 +11,7 @@
 
 #include "AsciiCase.h"
 
-namespace engine::cdp {
+namespace engine::browser {
 namespace {
 
 constexpr std::string_view kPrefix = "pageSifter-profile-";
@@ -106,4 +106,4 @@ void RemoveLeftBehindProfiles(const std::string& tmpdir) {
   }
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::browser

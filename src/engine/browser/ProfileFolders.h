@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace engine::cdp {
+namespace engine::browser {
 
 // A process as the kernel tells it apart from a later one with the same
 // pid: its pid and its start time (clock ticks after boot, field 22 of
@@ -64,4 +64,4 @@ ProcessLookup LookUpInProc(const std::string& pid);
 // process itself. Errors are ignored: a folder that stays is no failure.
 void RemoveLeftBehindProfiles(const std::string& tmpdir);
 
-}  // namespace engine::cdp
+}  // namespace engine::browser

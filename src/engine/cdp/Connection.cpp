@@ -17,7 +17,7 @@ CallError ClosedError(const std::string& method, const std::string& why) {
   return {CallError::Kind::Closed, "Connection closed (" + method + ")" + (why.empty() ? "" : ": " + why)};
 }
 
-Connection::Connection(boost::asio::io_context& io, vcl::TimeSource& time, std::unique_ptr<Transport> transport)
+Connection::Connection(boost::asio::io_context& io, vcl::TimeSource& time, std::unique_ptr<wire::Transport> transport)
     : io_(io), time_(time), transport_(std::move(transport)) {
   transport_->OnMessage = [this](std::string_view message) { Receive(message); };
   transport_->OnClose = [this](const std::string& why) { Close(why); };

@@ -34,7 +34,7 @@ class Connection {
   using Callback = std::function<void(CallResult)>;
   using EventHandler = std::function<void(const std::string& method, const Json& params)>;
 
-  Connection(boost::asio::io_context& io, vcl::TimeSource& time, std::unique_ptr<Transport> transport);
+  Connection(boost::asio::io_context& io, vcl::TimeSource& time, std::unique_ptr<wire::Transport> transport);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -80,7 +80,7 @@ class Connection {
 
   boost::asio::io_context& io_;
   vcl::TimeSource& time_;
-  std::unique_ptr<Transport> transport_;
+  std::unique_ptr<wire::Transport> transport_;
   std::map<int, Pending> pending_;
   std::map<std::string, EventHandler> routes_;
   int nextId_ = 1;

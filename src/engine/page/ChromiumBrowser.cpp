@@ -5,7 +5,7 @@
 #include "page/PageEvents.h"
 #include "LocaleText.h"
 
-namespace engine::cdp {
+namespace engine::page {
 namespace {
 
 // A javascript: URL, or one of the engine's internal addresses that crash
@@ -23,7 +23,7 @@ bool RunsInShownDocument(const std::string& url) {
 
 }  // namespace
 
-ChromiumBrowser::ChromiumBrowser(vcl::TComponent* owner, std::shared_ptr<BrowserInstance> browser,
+ChromiumBrowser::ChromiumBrowser(vcl::TComponent* owner, std::shared_ptr<browser::BrowserInstance> browser,
                                  TimeLimits limits, vcl::TimeSource* time)
     : WebBrowser(owner),
       browser_(std::move(browser)),
@@ -33,7 +33,7 @@ ChromiumBrowser::ChromiumBrowser(vcl::TComponent* owner, std::shared_ptr<Browser
       settler_(time_, limits_) {
   WireWatcher();
   listener_ = browser_->Listen([this](const std::string& why, bool served) { OnBrowserGone(why, served); },
-                               [this](const std::string& method, const Json& params) { OnBrowserEvent(method, params); });
+                               [this](const std::string& method, const cdp::Json& params) { OnBrowserEvent(method, params); });
 }
 
 void ChromiumBrowser::WireWatcher() {
@@ -229,7 +229,7 @@ void ChromiumBrowser::DropBytes() {
 void ChromiumBrowser::AskForBrowser() {
   step_ = Step::Starting;
   ask_ = browser_->Ask(
-      [this](Connection& connection, const BrowserInstance::PageSource& source) {
+      [this](cdp::Connection& connection, const browser::BrowserInstance::PageSource& source) {
         ask_ = 0;
         OpenPage(connection, source);
       },
@@ -240,12 +240,12 @@ void ChromiumBrowser::AskForBrowser() {
       });
 }
 
-void ChromiumBrowser::OpenPage(Connection& connection, const BrowserInstance::PageSource& source) {
+void ChromiumBrowser::OpenPage(cdp::Connection& connection, const browser::BrowserInstance::PageSource& source) {
   step_ = Step::Opening;
   pageGeneration_ = browser_->Generation();
   page_ = std::make_unique<PageTarget>(connection, time_, limits_);
   page_->silent = silent_;
-  page_->OnEvent = [this](const std::string& method, const Json& params) { OnPageEvent(method, params); };
+  page_->OnEvent = [this](const std::string& method, const cdp::Json& params) { OnPageEvent(method, params); };
   PageTarget::Setting setting{source.initialPage, source.browserContextId, source.remote, settle, &requests};
   page_->Open(setting, liveness_.Guard([this, target = page_.get()](Result<void> opened) {
     if (page_.get() != target) return;  // a page given up meanwhile
@@ -295,7 +295,7 @@ void ChromiumBrowser::NavigateToBlank() {
 
 void ChromiumBrowser::SendBlank() {
   page_->session()->Call("Page.navigate", {{"url", "about:blank"}}, limits_.command,
-                         liveness_.Guard([this, navigation = navigation_](CallResult r) {
+                         liveness_.Guard([this, navigation = navigation_](cdp::CallResult r) {
                            if (navigation != navigation_ || step_ != Step::Blanking) return;
                            std::string loader = r.Ok() ? r.value.value("loaderId", "") : "";
                            if (loader.empty() || !r.value.value("errorText", "").empty()) return;
@@ -315,7 +315,7 @@ void ChromiumBrowser::SendNavigate() {
   step_ = Step::Navigating;
   blank_ = false;
   textRead_ = false;
-  Session* session = page_->session();
+  cdp::Session* session = page_->session();
   watcher_.Begin(page_->MainFrame());
   // What runs inside the shown document may leave it hung or crashed.
   if (RunsInShownDocument(address_)) health_.MarkSuspect();
@@ -329,20 +329,20 @@ void ChromiumBrowser::SendNavigate() {
   // started over in a fresh page is a new attempt; a late answer to the
   // first one must not count.
   session->Call("Page.navigate", {{"url", address_}}, limits_.navigate,
-                liveness_.Guard([this, attempt = ++attempt_](CallResult reply) { OnNavigateReply(attempt, reply); }));
+                liveness_.Guard([this, attempt = ++attempt_](cdp::CallResult reply) { OnNavigateReply(attempt, reply); }));
 }
 
-void ChromiumBrowser::OnNavigateReply(uint64_t attempt, const CallResult& reply) {
+void ChromiumBrowser::OnNavigateReply(uint64_t attempt, const cdp::CallResult& reply) {
   if (attempt != attempt_ || step_ != Step::Navigating) return;
   if (!reply.Ok()) {
-    if (reply.error->kind == CallError::Kind::Protocol) watcher_.Refused(reply.error->message);
+    if (reply.error->kind == cdp::CallError::Kind::Protocol) watcher_.Refused(reply.error->message);
     return;  // a time-out is the entry's; a closed connection is OnBrowserGone's
   }
   watcher_.Replied(reply.value.value("loaderId", ""), reply.value.value("errorText", ""),
                    reply.value.value("isDownload", false));
 }
 
-void ChromiumBrowser::OnPageEvent(const std::string& method, const Json& params) {
+void ChromiumBrowser::OnPageEvent(const std::string& method, const cdp::Json& params) {
   using Kind = PageEvent::Kind;
   if (auto response = DecodeTopDocumentResponse(method, params, page_ ? page_->MainFrame() : "")) {
     retryAfterLoader_ = response->loaderId;
@@ -383,7 +383,7 @@ void ChromiumBrowser::OnPageEvent(const std::string& method, const Json& params)
   }
 }
 
-void ChromiumBrowser::OnBrowserEvent(const std::string& method, const Json& params) {
+void ChromiumBrowser::OnBrowserEvent(const std::string& method, const cdp::Json& params) {
   if (method == "Target.detachedFromTarget" && page_ && page_->session() &&
       params.value("sessionId", "") == page_->session()->Id())
     OnPageGone();
@@ -499,7 +499,7 @@ void ChromiumBrowser::Stop() {
       watcher_.Fail({NavigationFailure::Kind::NotLoaded, "the browser's page was not ready"});
       return;
     case Step::Navigating:
-      if (page_ && page_->session()) page_->session()->Send("Page.stopLoading", Json::object(), limits_.command);
+      if (page_ && page_->session()) page_->session()->Send("Page.stopLoading", cdp::Json::object(), limits_.command);
       return;
     case Step::Idle:
       return;
@@ -523,4 +523,4 @@ void ChromiumBrowser::Shutdown(bool graceful, std::function<void()> done) {
   browser_->Shutdown(graceful, std::move(done));
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::page

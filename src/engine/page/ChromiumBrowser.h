@@ -24,12 +24,12 @@
 #include "TimeLimits.h"
 #include "WebBrowser.h"
 
-namespace engine::cdp {
+namespace engine::page {
 
 class ChromiumBrowser : public WebBrowser {
  public:
   // Takes its time from `time`, or from the application's when null.
-  ChromiumBrowser(vcl::TComponent* owner, std::shared_ptr<BrowserInstance> browser, TimeLimits limits = {},
+  ChromiumBrowser(vcl::TComponent* owner, std::shared_ptr<browser::BrowserInstance> browser, TimeLimits limits = {},
                   vcl::TimeSource* time = nullptr);
   ~ChromiumBrowser() override;
 
@@ -86,16 +86,16 @@ class ChromiumBrowser : public WebBrowser {
   bool AbortedByAnswer(const NavigationFailure& failure) const;
   void AskWhyAborted(const NavigationFailure& failure);
   void AskForBrowser();
-  void OpenPage(Connection& connection, const BrowserInstance::PageSource& source);
+  void OpenPage(cdp::Connection& connection, const browser::BrowserInstance::PageSource& source);
   void ReplacePage();
   void NavigateToBlank();
   void SendBlank();
   void BlankLoaded();
   void SendNavigate();
-  void OnNavigateReply(uint64_t attempt, const CallResult& reply);
+  void OnNavigateReply(uint64_t attempt, const cdp::CallResult& reply);
 
-  void OnPageEvent(const std::string& method, const Json& params);
-  void OnBrowserEvent(const std::string& method, const Json& params);
+  void OnPageEvent(const std::string& method, const cdp::Json& params);
+  void OnBrowserEvent(const std::string& method, const cdp::Json& params);
   void OnBrowserGone(const std::string& why, bool served);
   void OnPageCrashed();
   void OnPageGone();
@@ -112,7 +112,7 @@ class ChromiumBrowser : public WebBrowser {
     vcl::Application().Post(liveness_.Guard(std::move(f)));
   }
 
-  std::shared_ptr<BrowserInstance> browser_;
+  std::shared_ptr<browser::BrowserInstance> browser_;
   TimeLimits limits_;
   vcl::TimeSource& time_;
   bool silent_ = false;
@@ -153,4 +153,4 @@ class ChromiumBrowser : public WebBrowser {
   vcl::Liveness liveness_;  // what the page, the channel and the loop still owe us
 };
 
-}  // namespace engine::cdp
+}  // namespace engine::page

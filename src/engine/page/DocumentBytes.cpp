@@ -6,15 +6,15 @@
 #include "Base64.h"
 #include "page/PageTarget.h"
 
-namespace engine::cdp {
+namespace engine::page {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;  // bytes asked of one IO.read
 
-bool IsRedirect(const Json& params) {
+bool IsRedirect(const cdp::Json& params) {
   const int status = params.value("responseStatusCode", 0);
   if (status < 300 || status > 399) return false;
-  for (const Json& header : params.value("responseHeaders", Json::array()))
+  for (const cdp::Json& header : params.value("responseHeaders", cdp::Json::array()))
     if (header.is_object() && vcl::FoldCase(header.value("name", "")) == "location") return true;
   return false;
 }
@@ -30,7 +30,7 @@ void DocumentBytes::Start(const std::string& url, size_t maxBytes, Done done) {
   url_ = url;
   maxBytes_ = maxBytes;
   done_ = std::move(done);
-  page_.OnResponsePaused = liveness_.Guard([this](const Json& params) { Paused(params); });
+  page_.OnResponsePaused = liveness_.Guard([this](const cdp::Json& params) { Paused(params); });
   page_.PauseResponses(true, liveness_.Guard([this](Result<void> paused) {
     if (!paused.Ok()) {
       ResourceFetch failed;
@@ -38,14 +38,14 @@ void DocumentBytes::Start(const std::string& url, size_t maxBytes, Done done) {
       return Finish(std::move(failed));
     }
     page_.session()->Call("Page.navigate", {{"url", url_}}, limits_.navigate,
-                          liveness_.Guard([this](CallResult reply) { Navigated(reply); }));
+                          liveness_.Guard([this](cdp::CallResult reply) { Navigated(reply); }));
   }));
 }
 
 // The reply comes after the response was taken (the navigation then ends
 // as aborted), unless the request never went out or failed before a
 // response could be paused.
-void DocumentBytes::Navigated(const CallResult& reply) {
+void DocumentBytes::Navigated(const cdp::CallResult& reply) {
   if (!done_ || !requestId_.empty()) return;
   if (!reply.Ok()) {
     // A time-out is the caller's bound to meet; a closed channel, the browser's going.
@@ -61,8 +61,8 @@ void DocumentBytes::Navigated(const CallResult& reply) {
   Finish(std::move(unreachable));
 }
 
-void DocumentBytes::Paused(const Json& params) {
-  Session* session = page_.session();
+void DocumentBytes::Paused(const cdp::Json& params) {
+  cdp::Session* session = page_.session();
   const std::string requestId = params.value("requestId", "");
   if (!session) return;
   if (!done_ || !requestId_.empty()) {
@@ -81,7 +81,7 @@ void DocumentBytes::Paused(const Json& params) {
   fetched_.status = params.value("responseStatusCode", 0);
   if (maxBytes_ == 0) return Finish(std::move(fetched_));  // only the status was asked for
   session->Call("Fetch.takeResponseBodyAsStream", {{"requestId", requestId}}, limits_.command,
-                liveness_.Guard([this](CallResult r) {
+                liveness_.Guard([this](cdp::CallResult r) {
                   // A response without a body (204, 304) has no stream to give.
                   if (!r.Ok()) return Finish(std::move(fetched_));
                   ReadFrom(r.value.value("stream", ""));
@@ -89,10 +89,10 @@ void DocumentBytes::Paused(const Json& params) {
 }
 
 void DocumentBytes::ReadFrom(const std::string& stream) {
-  Session* session = page_.session();
+  cdp::Session* session = page_.session();
   if (!session) return;
   session->Call("IO.read", {{"handle", stream}, {"size", kChunk}}, limits_.command,
-                liveness_.Guard([this, stream](CallResult r) {
+                liveness_.Guard([this, stream](cdp::CallResult r) {
                   const bool eof = !r.Ok() || r.value.value("eof", true);
                   if (r.Ok()) {
                     const std::string data = r.value.value("data", "");
@@ -103,7 +103,7 @@ void DocumentBytes::ReadFrom(const std::string& stream) {
                   }
                   if (!eof && fetched_.body.size() < maxBytes_) return ReadFrom(stream);
                   if (fetched_.body.size() > maxBytes_) fetched_.body.resize(maxBytes_);
-                  if (Session* s = page_.session()) s->Send("IO.close", {{"handle", stream}}, limits_.command);
+                  if (cdp::Session* s = page_.session()) s->Send("IO.close", {{"handle", stream}}, limits_.command);
                   Finish(std::move(fetched_));
                 }));
 }
@@ -111,7 +111,7 @@ void DocumentBytes::ReadFrom(const std::string& stream) {
 // The response goes no further, and documents' responses are let through again.
 void DocumentBytes::Finish(ResourceFetch fetched) {
   if (!done_) return;
-  if (Session* session = page_.session(); session && !requestId_.empty() && fetched.failure == std::nullopt)
+  if (cdp::Session* session = page_.session(); session && !requestId_.empty() && fetched.failure == std::nullopt)
     session->Send("Fetch.failRequest", {{"requestId", requestId_}, {"errorReason", "Aborted"}}, limits_.command);
   page_.OnResponsePaused = nullptr;
   page_.PauseResponses(false, [](Result<void>) {});
@@ -119,4 +119,4 @@ void DocumentBytes::Finish(ResourceFetch fetched) {
   done(std::move(fetched));
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::page

@@ -13,7 +13,7 @@
 #include "WebBrowser.h"
 #include "cdp/Connection.h"
 
-namespace engine::cdp {
+namespace engine::page {
 
 class PageTarget;
 
@@ -34,8 +34,8 @@ class DocumentBytes {
   void Start(const std::string& url, size_t maxBytes, Done done);
 
  private:
-  void Navigated(const CallResult& reply);
-  void Paused(const Json& params);
+  void Navigated(const cdp::CallResult& reply);
+  void Paused(const cdp::Json& params);
   void ReadFrom(const std::string& stream);
   void Finish(ResourceFetch fetched);
 
@@ -49,4 +49,4 @@ class DocumentBytes {
   vcl::Liveness liveness_;
 };
 
-}  // namespace engine::cdp
+}  // namespace engine::page

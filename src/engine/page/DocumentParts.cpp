@@ -1,12 +1,12 @@
 #include "page/DocumentParts.h"
 
-namespace engine::cdp {
+namespace engine::page {
 
 namespace {
 
 constexpr int kElement = 1;
 
-bool IsFrameOwner(const Json& node) {
+bool IsFrameOwner(const cdp::Json& node) {
   if (node.value("nodeType", 0) != kElement || !node.contains("frameId")) return false;
   // The document's own element carries its frame's id too.
   const std::string name = node.value("nodeName", "");
@@ -17,11 +17,11 @@ bool IsFrameOwner(const Json& node) {
 
 // A page's scripts can nest elements far deeper than a call stack goes: the
 // walk keeps its own stack.
-DocumentParts PartsOf(const Json& document) {
+DocumentParts PartsOf(const cdp::Json& document) {
   DocumentParts parts;
-  std::vector<const Json*> stack = {&document};
+  std::vector<const cdp::Json*> stack = {&document};
   while (!stack.empty()) {
-    const Json& node = *stack.back();
+    const cdp::Json& node = *stack.back();
     stack.pop_back();
     if (!node.is_object()) continue;
     if (IsFrameOwner(node)) {
@@ -47,4 +47,4 @@ DocumentParts PartsOf(const Json& document) {
   return parts;
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::page

@@ -9,12 +9,12 @@
 
 #include "cdp/Connection.h"
 
-namespace engine::cdp {
+namespace engine::page {
 
 struct FrameOwner {
   int backendNodeId = 0;
   std::string frameId;
-  const Json* document = nullptr;  // its document in this tree; null: out of process
+  const cdp::Json* document = nullptr;  // its document in this tree; null: out of process
 };
 
 struct DocumentParts {
@@ -25,6 +25,6 @@ struct DocumentParts {
 
 // The parts of `document` (a node of DOM.getDocument's tree, pierced), not
 // of the documents inside its frames. The owners point into `document`.
-DocumentParts PartsOf(const Json& document);
+DocumentParts PartsOf(const cdp::Json& document);
 
-}  // namespace engine::cdp
+}  // namespace engine::page

@@ -1,6 +1,6 @@
 #include "page/NavigationWatcher.h"
 
-namespace engine::cdp {
+namespace engine::page {
 namespace {
 
 bool IsErrorPage(const std::string& url) { return url.rfind("chrome-error:", 0) == 0; }
@@ -207,4 +207,4 @@ void NavigationWatcher::NoteIdle(bool wasBusy) {
   if (wasBusy && !Busy() && active_ && !failed_ && OnIdle) OnIdle();
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::page

@@ -18,7 +18,7 @@
 
 #include "WebBrowser.h"
 
-namespace engine::cdp {
+namespace engine::page {
 
 class NavigationWatcher {
  public:
@@ -108,4 +108,4 @@ class NavigationWatcher {
   std::set<std::string> loadingFrames_;
 };
 
-}  // namespace engine::cdp
+}  // namespace engine::page

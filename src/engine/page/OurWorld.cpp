@@ -1,11 +1,11 @@
 #include "page/OurWorld.h"
 
-namespace engine::cdp {
+namespace engine::page {
 
-void MakeWorld(Session& session, const std::string& frame, std::chrono::milliseconds budget,
+void MakeWorld(cdp::Session& session, const std::string& frame, std::chrono::milliseconds budget,
                std::function<void(Result<int> context)> done) {
   session.Call("Page.createIsolatedWorld", {{"frameId", frame}, {"worldName", kWorldName}}, budget,
-               [done = std::move(done)](CallResult r) {
+               [done = std::move(done)](cdp::CallResult r) {
                  if (!r.Ok()) return done(Result<int>::Failure(*r.error));
                  const int context = r.value.value("executionContextId", 0);
                  if (context == 0) return done(Result<int>::Failure(Failure("the page gave no world of ours")));
@@ -13,20 +13,20 @@ void MakeWorld(Session& session, const std::string& frame, std::chrono::millisec
                });
 }
 
-void CallInContext(Session& session, int context, const char* function, Json arguments, bool awaitPromise,
-                   std::chrono::milliseconds budget, std::function<void(Result<Json> value)> done) {
+void CallInContext(cdp::Session& session, int context, const char* function, cdp::Json arguments, bool awaitPromise,
+                   std::chrono::milliseconds budget, std::function<void(Result<cdp::Json> value)> done) {
   session.Call("Runtime.callFunctionOn",
                {{"functionDeclaration", function},
                 {"executionContextId", context},
                 {"arguments", std::move(arguments)},
                 {"returnByValue", true},
                 {"awaitPromise", awaitPromise}},
-               budget, [done = std::move(done)](CallResult reply) {
-                 if (!reply.Ok()) return done(Result<Json>::Failure(*reply.error));
+               budget, [done = std::move(done)](cdp::CallResult reply) {
+                 if (!reply.Ok()) return done(Result<cdp::Json>::Failure(*reply.error));
                  if (reply.value.contains("exceptionDetails"))
-                   return done(Result<Json>::Failure(Failure("our script failed in the page")));
-                 done(Result<Json>::Of(std::move(reply.value["result"]["value"])));
+                   return done(Result<cdp::Json>::Failure(Failure("our script failed in the page")));
+                 done(Result<cdp::Json>::Of(std::move(reply.value["result"]["value"])));
                });
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::page

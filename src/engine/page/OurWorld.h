@@ -10,20 +10,20 @@
 #include "Result.h"
 #include "cdp/Session.h"
 
-namespace engine::cdp {
+namespace engine::page {
 
 inline constexpr const char* kWorldName = "pageSifter";
 
 // Makes our world in the document `frame` shows; `done` gets its execution
 // context.
-void MakeWorld(Session& session, const std::string& frame, std::chrono::milliseconds budget,
+void MakeWorld(cdp::Session& session, const std::string& frame, std::chrono::milliseconds budget,
                std::function<void(Result<int> context)> done);
 
 // Calls `function` (a function declaration) in `context` with `arguments`,
 // the protocol's call arguments (values or object ids), waiting for a
 // promise it returns when `awaitPromise`; `done` gets the value, or a
 // failure when the script threw.
-void CallInContext(Session& session, int context, const char* function, Json arguments, bool awaitPromise,
-                   std::chrono::milliseconds budget, std::function<void(Result<Json> value)> done);
+void CallInContext(cdp::Session& session, int context, const char* function, cdp::Json arguments, bool awaitPromise,
+                   std::chrono::milliseconds budget, std::function<void(Result<cdp::Json> value)> done);
 
-}  // namespace engine::cdp
+}  // namespace engine::page

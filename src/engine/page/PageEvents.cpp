@@ -2,9 +2,9 @@
 
 #include "AsciiCase.h"
 
-namespace engine::cdp {
+namespace engine::page {
 
-PageEvent DecodePageEvent(const std::string& method, const Json& params) {
+PageEvent DecodePageEvent(const std::string& method, const cdp::Json& params) {
   using Kind = PageEvent::Kind;
   PageEvent event;
   event.frameId = params.value("frameId", "");
@@ -14,7 +14,7 @@ PageEvent DecodePageEvent(const std::string& method, const Json& params) {
     event.name = params.value("name", "");
   } else if (method == "Page.frameNavigated") {
     event.kind = Kind::FrameNavigated;
-    const Json& frame = params.contains("frame") ? params["frame"] : params;
+    const cdp::Json& frame = params.contains("frame") ? params["frame"] : params;
     event.frameId = frame.value("id", "");
     event.parentId = frame.value("parentId", "");
     event.loaderId = frame.value("loaderId", "");
@@ -65,16 +65,16 @@ void Tell(NavigationWatcher& watcher, const PageEvent& e) {
   }
 }
 
-std::optional<DocumentResponse> DecodeTopDocumentResponse(const std::string& method, const Json& params,
+std::optional<DocumentResponse> DecodeTopDocumentResponse(const std::string& method, const cdp::Json& params,
                                                           const std::string& mainFrame) {
   if (method != "Network.responseReceived" || params.value("type", "") != "Document" || mainFrame.empty() ||
       params.value("frameId", "") != mainFrame)
     return std::nullopt;
   DocumentResponse response{params.value("loaderId", ""), ""};
-  const Json headers = params.value("response", Json::object()).value("headers", Json::object());
+  const cdp::Json headers = params.value("response", cdp::Json::object()).value("headers", cdp::Json::object());
   for (const auto& [name, value] : headers.items())
     if (vcl::FoldCase(name) == "retry-after" && value.is_string()) response.retryAfter = value.get<std::string>();
   return response;
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::page

@@ -7,7 +7,7 @@
 #include "cdp/Connection.h"
 #include "page/NavigationWatcher.h"
 
-namespace engine::cdp {
+namespace engine::page {
 
 struct PageEvent {
   enum class Kind {
@@ -29,17 +29,17 @@ struct PageEvent {
   std::string unreachableUrl;  // FrameNavigated to the engine's error page: the address that failed
 };
 
-PageEvent DecodePageEvent(const std::string& method, const Json& params);
+PageEvent DecodePageEvent(const std::string& method, const cdp::Json& params);
 
 // A response of the top frame's document (Network.responseReceived): its
 // loader and its Retry-After header as sent (empty when it has none).
 struct DocumentResponse {
   std::string loaderId, retryAfter;
 };
-std::optional<DocumentResponse> DecodeTopDocumentResponse(const std::string& method, const Json& params,
+std::optional<DocumentResponse> DecodeTopDocumentResponse(const std::string& method, const cdp::Json& params,
                                                           const std::string& mainFrame);
 
 // Tells `watcher` what it follows of `event`: frames, documents, loading.
 void Tell(NavigationWatcher& watcher, const PageEvent& event);
 
-}  // namespace engine::cdp
+}  // namespace engine::page

@@ -1,6 +1,6 @@
 #include "page/PageHealth.h"
 
-namespace engine::cdp {
+namespace engine::page {
 
 void PageHealth::Watch(std::chrono::milliseconds bound, std::function<void()> stuck) {
   alarm_ = time_.After(bound, [this, stuck = std::move(stuck)] {
@@ -9,4 +9,4 @@ void PageHealth::Watch(std::chrono::milliseconds bound, std::function<void()> st
   });
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::page

@@ -14,7 +14,7 @@
 
 #include "TimeSource.h"
 
-namespace engine::cdp {
+namespace engine::page {
 
 class PageHealth {
  public:
@@ -35,4 +35,4 @@ class PageHealth {
   std::unique_ptr<vcl::Alarm> alarm_;
 };
 
-}  // namespace engine::cdp
+}  // namespace engine::page

@@ -2,7 +2,7 @@
 
 #include "page/PageScripts.h"
 
-namespace engine::cdp {
+namespace engine::page {
 
 PageSettler::PageSettler(vcl::TimeSource& time, const TimeLimits& limits)
     : time_(time), limits_(limits), quiet_(limits.settleQuiet, limits.settleLongRequest) {
@@ -17,11 +17,11 @@ void PageSettler::Start(PageTarget& page, const std::string& document, std::func
   done_ = std::move(done);
   quiet_.Changed(time_.Now());
   // The watch goes on first, so that what the scrolling brings counts as a change.
-  page.CallInWorld(scripts::kWatch, Json::array(), limits_.command, false, liveness_.Guard([this](Result<Json>) {
+  page.CallInWorld(scripts::kWatch, cdp::Json::array(), limits_.command, false, liveness_.Guard([this](Result<cdp::Json>) {
     page_->CallInWorld(scripts::kScroll,
                        {limits_.settleViewports, limits_.settleScroll.count(), limits_.settlePause.count()},
                        limits_.settleScroll + limits_.settlePause + limits_.command, true,
-                       liveness_.Guard([this](Result<Json> stopped) {
+                       liveness_.Guard([this](Result<cdp::Json> stopped) {
                          Scrolled(stopped.Ok() && stopped.value.is_boolean() && stopped.value.get<bool>());
                        }));
   }));
@@ -46,11 +46,11 @@ void PageSettler::Scrolled(bool stoppedGrowing) {
 // Asks the page how long it has been unchanged, now and then, until it
 // has been quiet long enough.
 void PageSettler::Probe() {
-  page_->CallInWorld(scripts::kWatch, Json::array(), limits_.command, false,
-                     liveness_.Guard([this](Result<Json> quietFor) { Probed(std::move(quietFor)); }));
+  page_->CallInWorld(scripts::kWatch, cdp::Json::array(), limits_.command, false,
+                     liveness_.Guard([this](Result<cdp::Json> quietFor) { Probed(std::move(quietFor)); }));
 }
 
-void PageSettler::Probed(Result<Json> quietFor) {
+void PageSettler::Probed(Result<cdp::Json> quietFor) {
   const auto now = time_.Now();
   if (quietFor.Ok() && quietFor.value.is_number())
     quiet_.Changed(now - std::chrono::duration_cast<vcl::TimeSource::Clock::duration>(
@@ -67,4 +67,4 @@ void PageSettler::Probed(Result<Json> quietFor) {
   next_ = time_.After(std::max(wait, std::chrono::milliseconds(1)), liveness_.Guard([this] { Probe(); }));
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::page

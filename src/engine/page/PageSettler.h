@@ -14,7 +14,7 @@
 #include "page/PageTarget.h"
 #include "page/QuietWatch.h"
 
-namespace engine::cdp {
+namespace engine::page {
 
 class PageSettler {
  public:
@@ -46,7 +46,7 @@ class PageSettler {
  private:
   void Scrolled(bool stoppedGrowing);
   void Probe();
-  void Probed(Result<Json> quietFor);
+  void Probed(Result<cdp::Json> quietFor);
 
   vcl::TimeSource& time_;
   const TimeLimits& limits_;
@@ -60,4 +60,4 @@ class PageSettler {
   vcl::Liveness liveness_;  // revoked by Stop(): answers of a settling given up are dropped
 };
 
-}  // namespace engine::cdp
+}  // namespace engine::page

@@ -5,12 +5,12 @@
 #include "page/OurWorld.h"
 #include "page/PageScripts.h"
 
-namespace engine::cdp {
+namespace engine::page {
 
 namespace {
 
 // The read's answer: {text, status, type, title, challenge}.
-Result<PageTarget::PageRead> ToPageRead(Json& value) {
+Result<PageTarget::PageRead> ToPageRead(cdp::Json& value) {
   if (!value.is_object() || !value["text"].is_string())
     return Result<PageTarget::PageRead>::Failure(Failure("the page shows no body"));
   PageTarget::PageRead read;
@@ -25,7 +25,7 @@ Result<PageTarget::PageRead> ToPageRead(Json& value) {
 
 }  // namespace
 
-PageTarget::PageTarget(Connection& connection, vcl::TimeSource& time, const TimeLimits& limits)
+PageTarget::PageTarget(cdp::Connection& connection, vcl::TimeSource& time, const TimeLimits& limits)
     : connection_(connection),
       connectionAlive_(connection.Alive()),
       time_(time),
@@ -41,11 +41,11 @@ void PageTarget::Open(const Setting& setting, Done done) {
     Attach(std::move(done));
     return;
   }
-  Json params = {{"url", "about:blank"}};
+  cdp::Json params = {{"url", "about:blank"}};
   if (!setting.browserContextId.empty()) params["browserContextId"] = setting.browserContextId;
   connection_.Call("Target.createTarget", params, "", limits_.command,
                    [this, alive = liveness_.token(), &connection = connection_, limit = limits_.command,
-                    done = std::move(done)](CallResult r) {
+                    done = std::move(done)](cdp::CallResult r) {
                      if (!alive.Alive()) {
                        // Closed or gone meanwhile: the page made for it goes too.
                        if (r.Ok())
@@ -61,11 +61,11 @@ void PageTarget::Open(const Setting& setting, Done done) {
 
 void PageTarget::Attach(Done done) {
   connection_.Call("Target.attachToTarget", {{"targetId", targetId_}, {"flatten", true}}, "", limits_.command,
-                   liveness_.Guard([this, done = std::move(done)](CallResult r) {
+                   liveness_.Guard([this, done = std::move(done)](cdp::CallResult r) {
                      if (!r.Ok())
                        return done(Result<void>::Failure(Failure("cannot attach to the page: " + r.error->message)));
-                     session_ = std::make_unique<Session>(connection_, r.value.value("sessionId", ""));
-                     session_->OnEvent = [this](const std::string& method, const Json& params) {
+                     session_ = std::make_unique<cdp::Session>(connection_, r.value.value("sessionId", ""));
+                     session_->OnEvent = [this](const std::string& method, const cdp::Json& params) {
                        OnSessionEvent(method, params);
                      };
                      SetUp(emulateWindow_, done);
@@ -76,19 +76,19 @@ void PageTarget::Attach(Done done) {
 void PageTarget::SetUp(bool emulateWindow, Done done) {
   struct Step {
     const char* method;
-    Json params;
+    cdp::Json params;
   };
   std::vector<Step> steps = {
-      {"Page.enable", Json::object()},
+      {"Page.enable", cdp::Json::object()},
       {"Page.setLifecycleEventsEnabled", {{"enabled", true}}},
-      {"Inspector.enable", Json::object()},
-      {"Page.getFrameTree", Json::object()},
+      {"Inspector.enable", cdp::Json::object()},
+      {"Page.getFrameTree", cdp::Json::object()},
   };
-  if (network_ || (requests_ && requests_->NeedsNetwork())) steps.push_back({"Network.enable", Json::object()});
+  if (network_ || (requests_ && requests_->NeedsNetwork())) steps.push_back({"Network.enable", cdp::Json::object()});
   if (requests_ && !requests_->userAgent.empty())
     steps.push_back({"Emulation.setUserAgentOverride", {{"userAgent", requests_->userAgent}}});
   if (requests_ && !requests_->headers.empty()) {
-    Json headers = Json::object();
+    cdp::Json headers = cdp::Json::object();
     for (const auto& [name, value] : requests_->headers) headers[name] = value;
     steps.push_back({"Network.setExtraHTTPHeaders", {{"headers", std::move(headers)}}});
   }
@@ -106,7 +106,7 @@ void PageTarget::SetUp(bool emulateWindow, Done done) {
   auto progress = std::make_shared<Progress>(Progress{steps.size(), std::nullopt, std::move(done)});
   for (const Step& step : steps) {
     std::string method = step.method;
-    session_->Call(method, step.params, limits_.command, liveness_.Guard([this, progress, method](CallResult r) {
+    session_->Call(method, step.params, limits_.command, liveness_.Guard([this, progress, method](cdp::CallResult r) {
       if (!r.Ok() && !progress->failure) progress->failure = r.error->message;
       if (r.Ok() && method == "Page.getFrameTree") mainFrame_ = r.value["frameTree"]["frame"].value("id", "");
       if (--progress->waiting > 0) return;
@@ -118,9 +118,9 @@ void PageTarget::SetUp(bool emulateWindow, Done done) {
   }
 }
 
-void PageTarget::OnSessionEvent(const std::string& method, const Json& params) {
+void PageTarget::OnSessionEvent(const std::string& method, const cdp::Json& params) {
   // A new top document, or a crashed one, takes our world with it.
-  if ((method == "Page.frameNavigated" && params.value("frame", Json::object()).value("parentId", "").empty()) ||
+  if ((method == "Page.frameNavigated" && params.value("frame", cdp::Json::object()).value("parentId", "").empty()) ||
       method == "Inspector.targetCrashed") {
     ++document_;
     world_ = 0;
@@ -137,8 +137,8 @@ void PageTarget::OnSessionEvent(const std::string& method, const Json& params) {
 
 bool PageTarget::ProxyChallenges() const { return requests_ && !requests_->proxyUser.empty(); }
 
-Json PageTarget::FetchPatterns(bool pauseResponses) const {
-  Json patterns = Json::array();
+cdp::Json PageTarget::FetchPatterns(bool pauseResponses) const {
+  cdp::Json patterns = cdp::Json::array();
   if (ProxyChallenges()) patterns.push_back({{"urlPattern", "*"}});
   if (pauseResponses)
     patterns.push_back({{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Response"}});
@@ -147,16 +147,16 @@ Json PageTarget::FetchPatterns(bool pauseResponses) const {
 
 void PageTarget::PauseResponses(bool on, Done done) {
   if (!session_) return;
-  auto answered = liveness_.Guard([done = std::move(done)](CallResult r) {
+  auto answered = liveness_.Guard([done = std::move(done)](cdp::CallResult r) {
     done(r.Ok() ? Result<void>{} : Result<void>::Failure(*r.error));
   });
   if (!on && !ProxyChallenges())
-    session_->Call("Fetch.disable", Json::object(), limits_.command, std::move(answered));
+    session_->Call("Fetch.disable", cdp::Json::object(), limits_.command, std::move(answered));
   else
     session_->Call("Fetch.enable", FetchPatterns(on), limits_.command, std::move(answered));
 }
 
-bool PageTarget::OnFetchEvent(const std::string& method, const Json& params) {
+bool PageTarget::OnFetchEvent(const std::string& method, const cdp::Json& params) {
   if (method == "Fetch.requestPaused") {
     const bool response = params.contains("responseStatusCode") || params.contains("responseErrorReason");
     if (auto handler = OnResponsePaused; response && handler) {
@@ -169,8 +169,8 @@ bool PageTarget::OnFetchEvent(const std::string& method, const Json& params) {
   if (method != "Fetch.authRequired") return false;
   // The proxy gets its credentials; a site asking for its own gets none (its
   // 401 page is the page).
-  Json answer = {{"response", "CancelAuth"}};
-  if (requests_ && params.value("authChallenge", Json::object()).value("source", "") == "Proxy")
+  cdp::Json answer = {{"response", "CancelAuth"}};
+  if (requests_ && params.value("authChallenge", cdp::Json::object()).value("source", "") == "Proxy")
     answer = {{"response", "ProvideCredentials"},
               {"username", requests_->proxyUser},
               {"password", requests_->proxyPassword}};
@@ -204,10 +204,10 @@ void PageTarget::ReadBodyText(std::chrono::milliseconds budget, EngineSettings::
   const bool markdown = markup == EngineSettings::Markup::Markdown;
   // The default read stays the engine's own innerText.
   allSections = allSections || more;
-  Json arguments = Json::array();
-  if (more || markdown || allSections) arguments = Json::array({more, markdown, allSections});
+  cdp::Json arguments = cdp::Json::array();
+  if (more || markdown || allSections) arguments = cdp::Json::array({more, markdown, allSections});
   CallInWorld(scripts::kRead, std::move(arguments), budget, false,
-              [this, content, more, markdown, deadline, done = std::move(done)](Result<Json> answer) mutable {
+              [this, content, more, markdown, deadline, done = std::move(done)](Result<cdp::Json> answer) mutable {
                 if (!answer.Ok()) return done(Result<PageRead>::Failure(*answer.error));
                 const int elements = answer.value.is_object() ? answer.value.value("elements", 0) : 0;
                 Result<PageRead> read = ToPageRead(answer.value);
@@ -230,11 +230,11 @@ void PageTarget::ReadBodyText(std::chrono::milliseconds budget, EngineSettings::
 void PageTarget::ReadArticle(PageRead body, bool markdown, vcl::TimeSource::Clock::time_point deadline,
                              TextRead done) {
   const std::chrono::milliseconds left = time_.Until(deadline);
-  Json arguments = markdown ? Json::array({true}) : Json::array();
+  cdp::Json arguments = markdown ? cdp::Json::array({true}) : cdp::Json::array();
   CallInWorld(scripts::kArticle, std::move(arguments), left - left / 5, false,
-              [this, body = std::move(body), markdown, deadline, done = std::move(done)](Result<Json> answer) mutable {
+              [this, body = std::move(body), markdown, deadline, done = std::move(done)](Result<cdp::Json> answer) mutable {
                 if (!answer.Ok()) body.facts.leftOut = true;
-                Json& got = answer.value;
+                cdp::Json& got = answer.value;
                 if (answer.Ok() && got.is_object() && got.value("found", false) && got["text"].is_string()) {
                   body.text = std::move(got["text"].get_ref<std::string&>());
                   DocumentFacts::Article& article = *body.facts.article;
@@ -269,16 +269,16 @@ void PageTarget::ReadWhole(PageRead body, bool markdown, vcl::TimeSource::Clock:
               });
 }
 
-void PageTarget::CallInWorld(const char* function, Json arguments, std::chrono::milliseconds budget,
+void PageTarget::CallInWorld(const char* function, cdp::Json arguments, std::chrono::milliseconds budget,
                              bool awaitPromise, Answer done) {
-  if (!session_) return done(Result<Json>::Failure(Failure("the page is closed")));
+  if (!session_) return done(Result<cdp::Json>::Failure(Failure("the page is closed")));
   const auto deadline = time_.Now() + budget;
   World(budget, liveness_.Guard([this, function, arguments = std::move(arguments), deadline, awaitPromise,
                                  done = std::move(done)](Result<int> context) mutable {
-    if (!context.Ok()) return done(Result<Json>::Failure(*context.error));
-    if (!session_) return done(Result<Json>::Failure(Failure("the page is closed")));
-    Json args = Json::array();
-    for (Json& argument : arguments) args.push_back({{"value", std::move(argument)}});
+    if (!context.Ok()) return done(Result<cdp::Json>::Failure(*context.error));
+    if (!session_) return done(Result<cdp::Json>::Failure(Failure("the page is closed")));
+    cdp::Json args = cdp::Json::array();
+    for (cdp::Json& argument : arguments) args.push_back({{"value", std::move(argument)}});
     CallInContext(*session_, context.value, function, std::move(args), awaitPromise, time_.Until(deadline),
                   liveness_.Guard(std::move(done)));
   }));
@@ -303,18 +303,18 @@ void PageTarget::PrepareWorld() {
 }
 
 void PageTarget::StopLoading() {
-  if (session_) session_->Send("Page.stopLoading", Json::object(), limits_.command);
+  if (session_) session_->Send("Page.stopLoading", cdp::Json::object(), limits_.command);
 }
 
 void PageTarget::CutHistory() { CutHistory(0); }
 
 void PageTarget::CutHistory(int attempt) {
   if (!session_) return;
-  session_->Call("Page.resetNavigationHistory", Json::object(), limits_.command,
-                 liveness_.Guard([this, attempt](CallResult r) {
-                   if (r.Ok() || r.error->kind != CallError::Kind::Protocol || attempt >= 50) return;
+  session_->Call("Page.resetNavigationHistory", cdp::Json::object(), limits_.command,
+                 liveness_.Guard([this, attempt](cdp::CallResult r) {
+                   if (r.Ok() || r.error->kind != cdp::CallError::Kind::Protocol || attempt >= 50) return;
                    cutAgain_ = time_.After(std::chrono::milliseconds(1), [this, attempt] { CutHistory(attempt + 1); });
                  }));
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::page

@@ -21,7 +21,7 @@
 #include "WindowSize.h"
 #include "page/WholePageText.h"
 
-namespace engine::cdp {
+namespace engine::page {
 
 class PageTarget {
  public:
@@ -34,9 +34,9 @@ class PageTarget {
   // The read, or why there is none: a Timeout when the page gave no answer
   // at all within the budget.
   using TextRead = std::function<void(Result<PageRead> read)>;
-  using Answer = std::function<void(Result<Json> value)>;
+  using Answer = std::function<void(Result<cdp::Json> value)>;
 
-  PageTarget(Connection& connection, vcl::TimeSource& time, const TimeLimits& limits);
+  PageTarget(cdp::Connection& connection, vcl::TimeSource& time, const TimeLimits& limits);
   PageTarget(const PageTarget&) = delete;
   PageTarget& operator=(const PageTarget&) = delete;
 
@@ -69,7 +69,7 @@ class PageTarget {
   // Calls `function` (a function declaration) in our world of the shown
   // document with `arguments`, waiting for a promise it returns when
   // `awaitPromise`; `done` gets the value, within `budget` in all.
-  void CallInWorld(const char* function, Json arguments, std::chrono::milliseconds budget, bool awaitPromise,
+  void CallInWorld(const char* function, cdp::Json arguments, std::chrono::milliseconds budget, bool awaitPromise,
                    Answer done);
   // Makes our world in the shown document ahead of the first call in it,
   // so that a read then takes one round trip; a failure here only means
@@ -88,44 +88,44 @@ class PageTarget {
   void PauseResponses(bool on, Done done);
   // A document's response, paused (the params of Fetch.requestPaused at
   // the response stage); unset, it goes on to the page.
-  std::function<void(const Json& params)> OnResponsePaused;
+  std::function<void(const cdp::Json& params)> OnResponsePaused;
 
   bool Ready() const { return ready_; }
   // The channel to the browser has closed: the browser is gone.
   bool ChannelClosed() const { return !connectionAlive_.Alive() || connection_.Closed(); }
   const std::string& MainFrame() const { return mainFrame_; }
-  Session* session() { return session_.get(); }
+  cdp::Session* session() { return session_.get(); }
 
   // Dialogs are dismissed (a page being left may always go); with silent
   // off, they are accepted.
   bool silent = true;
-  Connection::EventHandler OnEvent;
+  cdp::Connection::EventHandler OnEvent;
 
  private:
   void Attach(Done done);
   void SetUp(bool emulateWindow, Done done);
   void CloseTarget();
   void CutHistory(int attempt);
-  void OnSessionEvent(const std::string& method, const Json& params);
+  void OnSessionEvent(const std::string& method, const cdp::Json& params);
   // Requests paused for the proxy's challenges go on at once; responses
   // paused go to OnResponsePaused.
-  bool OnFetchEvent(const std::string& method, const Json& params);
+  bool OnFetchEvent(const std::string& method, const cdp::Json& params);
   bool ProxyChallenges() const;
   // Fetch.enable's parameters: the proxy's challenges, and documents' responses where they are paused.
-  Json FetchPatterns(bool pauseResponses) const;
+  cdp::Json FetchPatterns(bool pauseResponses) const;
   void ReadWhole(PageRead body, bool markdown, vcl::TimeSource::Clock::time_point deadline, TextRead done);
   void ReadArticle(PageRead body, bool markdown, vcl::TimeSource::Clock::time_point deadline, TextRead done);
   // Our world's execution context in the shown document, made if need be.
   void World(std::chrono::milliseconds budget, std::function<void(Result<int> context)> done);
 
-  Connection& connection_;
+  cdp::Connection& connection_;
   vcl::Liveness::Token connectionAlive_;  // the connection may go first
   vcl::TimeSource& time_;
   const TimeLimits& limits_;
   std::unique_ptr<vcl::Alarm> cutAgain_;
   std::string targetId_;
   std::string mainFrame_;
-  std::unique_ptr<Session> session_;
+  std::unique_ptr<cdp::Session> session_;
   bool ready_ = false;
   bool closed_ = false;
   bool emulateWindow_ = false;
@@ -138,4 +138,4 @@ class PageTarget {
   vcl::Liveness liveness_;
 };
 
-}  // namespace engine::cdp
+}  // namespace engine::page

@@ -5,7 +5,7 @@
 #include "Application.h"
 #include "LocaleText.h"
 
-namespace engine::cdp {
+namespace engine::page {
 
 int PendingReads::Add(WebBrowser::ReadCallback done) {
   reads_.emplace(++next_, std::move(done));
@@ -40,4 +40,4 @@ void PendingReads::Forget() {
   liveness_.Revoke();
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::page

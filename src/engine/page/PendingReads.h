@@ -10,7 +10,7 @@
 #include "Liveness.h"
 #include "WebBrowser.h"
 
-namespace engine::cdp {
+namespace engine::page {
 
 class PendingReads {
  public:
@@ -32,4 +32,4 @@ class PendingReads {
   vcl::Liveness liveness_;
 };
 
-}  // namespace engine::cdp
+}  // namespace engine::page

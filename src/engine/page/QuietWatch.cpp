@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace engine::cdp {
+namespace engine::page {
 
 void QuietWatch::Reset(Clock::time_point now) {
   open_.clear();
@@ -31,4 +31,4 @@ QuietWatch::Clock::time_point QuietWatch::QuietAt() const {
   return at;
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::page

@@ -9,7 +9,7 @@
 
 #include "TimeSource.h"
 
-namespace engine::cdp {
+namespace engine::page {
 
 class QuietWatch {
  public:
@@ -36,4 +36,4 @@ class QuietWatch {
   std::map<std::string, Clock::time_point> open_;  // by request id: when it started
 };
 
-}  // namespace engine::cdp
+}  // namespace engine::page

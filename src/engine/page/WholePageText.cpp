@@ -8,7 +8,7 @@
 #include "page/OurWorld.h"
 #include "page/PageScripts.h"
 
-namespace engine::cdp {
+namespace engine::page {
 
 namespace {
 
@@ -28,21 +28,21 @@ struct Countdown {
 // One read: the sessions it attached, the trees it holds, and what it has
 // used of the bounds.
 struct WholePageText::Job {
-  Connection& connection;
+  cdp::Connection& connection;
   vcl::Liveness::Token connectionAlive;
-  std::vector<std::unique_ptr<Session>> sessions;  // frames in other processes
-  std::vector<std::shared_ptr<Json>> trees;        // their documents, kept while they are composed
+  std::vector<std::unique_ptr<cdp::Session>> sessions;  // frames in other processes
+  std::vector<std::shared_ptr<cdp::Json>> trees;        // their documents, kept while they are composed
   int frames = 0;
   size_t frameBytes = 0;
   bool leftOut = false;
   bool markdown = false;  // every document's text is written as Markdown
 
-  explicit Job(Connection& c) : connection(c), connectionAlive(c.Alive()) {}
+  explicit Job(cdp::Connection& c) : connection(c), connectionAlive(c.Alive()) {}
   // The last of a job may go while the connection drops its pending calls:
   // the sessions are left from the loop, not from here.
   ~Job() {
     if (sessions.empty()) return;
-    auto left = std::make_shared<std::vector<std::unique_ptr<Session>>>(std::move(sessions));
+    auto left = std::make_shared<std::vector<std::unique_ptr<cdp::Session>>>(std::move(sessions));
     vcl::Application().Post([&connection = connection, alive = connectionAlive, left] {
       if (!alive.Alive() || connection.Closed()) return;
       for (const auto& session : *left)
@@ -52,22 +52,22 @@ struct WholePageText::Job {
   }
 };
 
-WholePageText::WholePageText(Connection& connection, vcl::TimeSource& time, const TimeLimits& limits)
+WholePageText::WholePageText(cdp::Connection& connection, vcl::TimeSource& time, const TimeLimits& limits)
     : connection_(connection), time_(time), limits_(limits) {}
 
 void WholePageText::Cancel() { liveness_.Revoke(); }
 
-void WholePageText::Read(Session& top, const std::string& frame, int world, bool markdown, Deadline deadline,
+void WholePageText::Read(cdp::Session& top, const std::string& frame, int world, bool markdown, Deadline deadline,
                          Done done) {
   auto job = std::make_shared<Job>(connection_);
   job->markdown = markdown;
   top.Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}}, time_.Until(deadline),
-           liveness_.Guard([this, job, &top, frame, world, deadline, done = std::move(done)](CallResult r) {
+           liveness_.Guard([this, job, &top, frame, world, deadline, done = std::move(done)](cdp::CallResult r) {
              // The tree in hand is all we need of the DOM agent: left on, it
              // would report every change of the page from now on.
-             top.Send("DOM.disable", Json::object(), limits_.command);
+             top.Send("DOM.disable", cdp::Json::object(), limits_.command);
              if (!r.Ok()) return done(Result<std::optional<Text>>::Failure(*r.error));
-             auto tree = std::make_shared<Json>(std::move(r.value["root"]));
+             auto tree = std::make_shared<cdp::Json>(std::move(r.value["root"]));
              job->trees.push_back(tree);
              // Only the shadow roots and frames come from the tree: it is let go
              // now if there are none.
@@ -85,8 +85,8 @@ void WholePageText::Read(Session& top, const std::string& frame, int world, bool
 void WholePageText::Compose(const std::shared_ptr<Job>& job, Document document, TextDone done) {
   DocumentParts parts = PartsOf(*document.tree);
   std::vector<int> nodes = parts.shadowRoots;
-  std::vector<Json> texts(parts.shadowRoots.size(), nullptr);
-  auto frameTexts = std::make_shared<std::vector<Json>>(parts.frames.size(), "");
+  std::vector<cdp::Json> texts(parts.shadowRoots.size(), nullptr);
+  auto frameTexts = std::make_shared<std::vector<cdp::Json>>(parts.frames.size(), "");
   auto countdown = std::make_shared<Countdown>(Countdown{parts.frames.size() + 1, nullptr});
   countdown->then = [this, job, document, nodes = std::move(nodes), texts = std::move(texts), frameTexts,
                      owners = parts.frames, done = std::move(done)]() mutable {
@@ -118,7 +118,7 @@ void WholePageText::Compose(const std::shared_ptr<Job>& job, Document document, 
   countdown->Done();
 }
 
-void WholePageText::ReadFrame(const std::shared_ptr<Job>& job, Session& parent, const FrameOwner& owner, int depth,
+void WholePageText::ReadFrame(const std::shared_ptr<Job>& job, cdp::Session& parent, const FrameOwner& owner, int depth,
                               Deadline deadline, TextDone done) {
   // A frame that does not answer in time is left out: its answer, should
   // it come later, is not waited for.
@@ -136,17 +136,17 @@ void WholePageText::ReadFrame(const std::shared_ptr<Job>& job, Session& parent, 
   if (owner.document) return Compose(job, {&parent, owner.frameId, 0, owner.document, depth, deadline}, answered);
   // In another process: the frame is a target of its own, which the browser
   // only makes known once the targets are listed.
-  connection_.Call("Target.getTargets", Json::object(), "", time_.Until(deadline), nullptr);
+  connection_.Call("Target.getTargets", cdp::Json::object(), "", time_.Until(deadline), nullptr);
   connection_.Call(
       "Target.attachToTarget", {{"targetId", owner.frameId}, {"flatten", true}}, "", time_.Until(deadline),
-      liveness_.Guard([this, job, frame = owner.frameId, depth, deadline, answered](CallResult r) mutable {
+      liveness_.Guard([this, job, frame = owner.frameId, depth, deadline, answered](cdp::CallResult r) mutable {
         if (!r.Ok()) return answered(Result<std::string>::Failure(*r.error));
-        job->sessions.push_back(std::make_unique<Session>(connection_, r.value.value("sessionId", "")));
-        Session& session = *job->sessions.back();
+        job->sessions.push_back(std::make_unique<cdp::Session>(connection_, r.value.value("sessionId", "")));
+        cdp::Session& session = *job->sessions.back();
         session.Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}}, time_.Until(deadline),
-                     liveness_.Guard([this, job, &session, frame, depth, deadline, answered](CallResult r) mutable {
+                     liveness_.Guard([this, job, &session, frame, depth, deadline, answered](cdp::CallResult r) mutable {
                        if (!r.Ok()) return answered(Result<std::string>::Failure(*r.error));
-                       auto tree = std::make_shared<Json>(std::move(r.value["root"]));
+                       auto tree = std::make_shared<cdp::Json>(std::move(r.value["root"]));
                        job->trees.push_back(tree);
                        Compose(job, {&session, frame, 0, tree.get(), depth, deadline}, answered);
                      }));
@@ -156,20 +156,20 @@ void WholePageText::ReadFrame(const std::shared_ptr<Job>& job, Session& parent, 
 // The document's roots and frame owners are taken into our world there, and
 // its script puts the text together.
 void WholePageText::Assemble(const std::shared_ptr<Job>& job, const Document& document, std::vector<int> nodes,
-                             std::vector<Json> texts, TextDone done) {
+                             std::vector<cdp::Json> texts, TextDone done) {
   auto withWorld = [this, job, document, nodes = std::move(nodes), texts = std::move(texts)](
                        int world, TextDone done) mutable {
-    Session& session = *document.session;
-    auto objects = std::make_shared<std::vector<Json>>(nodes.size());
+    cdp::Session& session = *document.session;
+    auto objects = std::make_shared<std::vector<cdp::Json>>(nodes.size());
     auto failure = std::make_shared<std::optional<Error>>();
     auto countdown = std::make_shared<Countdown>(Countdown{nodes.size() + 1, nullptr});
     countdown->then = [this, job, &session, world, objects, failure, texts = std::move(texts),
                        deadline = document.deadline, done = std::move(done)]() mutable {
       if (*failure) return done(Result<std::string>::Failure(**failure));
-      Json args = Json::array({{{"value", std::move(texts)}}, {{"value", job->markdown}}});
-      for (Json& object : *objects) args.push_back({{"objectId", std::move(object)}});
+      cdp::Json args = cdp::Json::array({{{"value", std::move(texts)}}, {{"value", job->markdown}}});
+      for (cdp::Json& object : *objects) args.push_back({{"objectId", std::move(object)}});
       CallInContext(session, world, scripts::kWhole, std::move(args), false, time_.Until(deadline),
-                    liveness_.Guard([job, &session, done = std::move(done)](Result<Json> value) {
+                    liveness_.Guard([job, &session, done = std::move(done)](Result<cdp::Json> value) {
                       session.Send("Runtime.releaseObjectGroup", {{"objectGroup", kObjectGroup}},
                                    std::chrono::seconds(5));
                       if (!value.Ok()) return done(Result<std::string>::Failure(*value.error));
@@ -181,7 +181,7 @@ void WholePageText::Assemble(const std::shared_ptr<Job>& job, const Document& do
     for (size_t i = 0; i < nodes.size(); ++i) {
       session.Call("DOM.resolveNode",
                    {{"backendNodeId", nodes[i]}, {"executionContextId", world}, {"objectGroup", kObjectGroup}},
-                   time_.Until(document.deadline), liveness_.Guard([objects, failure, countdown, i](CallResult r) {
+                   time_.Until(document.deadline), liveness_.Guard([objects, failure, countdown, i](cdp::CallResult r) {
                      const std::string id = r.Ok() ? r.value["object"].value("objectId", "") : "";
                      if (id.empty() && !*failure)
                        *failure = r.Ok() ? Failure("a node of the page is gone") : *r.error;
@@ -199,4 +199,4 @@ void WholePageText::Assemble(const std::shared_ptr<Job>& job, const Document& do
             }));
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::page

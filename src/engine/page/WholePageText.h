@@ -19,7 +19,7 @@
 #include "cdp/Connection.h"
 #include "cdp/Session.h"
 
-namespace engine::cdp {
+namespace engine::page {
 
 class WholePageText {
  public:
@@ -33,7 +33,7 @@ class WholePageText {
   // text is already the whole text.
   using Done = std::function<void(Result<std::optional<Text>> text)>;
 
-  WholePageText(Connection& connection, vcl::TimeSource& time, const TimeLimits& limits);
+  WholePageText(cdp::Connection& connection, vcl::TimeSource& time, const TimeLimits& limits);
   WholePageText(const WholePageText&) = delete;
   WholePageText& operator=(const WholePageText&) = delete;
 
@@ -42,7 +42,7 @@ class WholePageText {
   // our world's context there (0: one is made); `markdown`: the text is
   // written as Markdown. `done` runs once, from the loop, by `deadline`,
   // unless Cancel comes first.
-  void Read(Session& top, const std::string& frame, int world, bool markdown, Deadline deadline, Done done);
+  void Read(cdp::Session& top, const std::string& frame, int world, bool markdown, Deadline deadline, Done done);
   // No read answers any more: the page is going.
   void Cancel();
 
@@ -50,23 +50,23 @@ class WholePageText {
   struct Job;
   using TextDone = std::function<void(Result<std::string> text)>;
   struct Document {
-    Session* session;
+    cdp::Session* session;
     std::string frame;
     int world;
-    const Json* tree;
+    const cdp::Json* tree;
     int depth;
     Deadline deadline;
   };
   void Compose(const std::shared_ptr<Job>& job, Document document, TextDone done);
-  void ReadFrame(const std::shared_ptr<Job>& job, Session& parent, const struct FrameOwner& owner, int depth,
+  void ReadFrame(const std::shared_ptr<Job>& job, cdp::Session& parent, const struct FrameOwner& owner, int depth,
                  Deadline deadline, TextDone done);
   void Assemble(const std::shared_ptr<Job>& job, const Document& document, std::vector<int> nodes,
-                std::vector<Json> texts, TextDone done);
+                std::vector<cdp::Json> texts, TextDone done);
 
-  Connection& connection_;
+  cdp::Connection& connection_;
   vcl::TimeSource& time_;
   const TimeLimits& limits_;
   vcl::Liveness liveness_;
 };
 
-}  // namespace engine::cdp
+}  // namespace engine::page

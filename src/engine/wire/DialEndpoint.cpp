@@ -6,7 +6,7 @@
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <memory>
 
-namespace engine::cdp {
+namespace engine::wire {
 namespace {
 
 namespace ssl = boost::asio::ssl;
@@ -77,4 +77,4 @@ void DialEndpoint(tcp::resolver& resolver, boost::beast::tcp_stream& tcp, TlsStr
   });
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::wire

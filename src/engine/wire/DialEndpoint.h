@@ -12,7 +12,7 @@
 
 #include "EndpointAddress.h"
 
-namespace engine::cdp {
+namespace engine::wire {
 
 using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 
@@ -30,4 +30,4 @@ void DialEndpoint(boost::asio::ip::tcp::resolver& resolver, boost::beast::tcp_st
                   const EndpointAddress& address, std::string& step,
                   std::function<void(const std::string& failure)> done);
 
-}  // namespace engine::cdp
+}  // namespace engine::wire

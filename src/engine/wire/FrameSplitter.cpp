@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace engine::cdp {
+namespace engine::wire {
 
 char* FrameSplitter::WriteArea(size_t minFree, size_t* available) {
   if (begin_ > 0 && (begin_ == end_ || buffer_.size() - end_ < minFree)) {
@@ -65,4 +65,4 @@ void FrameSplitter::Shrink() {
   buffer_.swap(smaller);
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::wire

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace engine::cdp {
+namespace engine::wire {
 
 class FrameSplitter {
  public:
@@ -37,4 +37,4 @@ class FrameSplitter {
   bool skipping_ = false;  // the current message is being dropped
 };
 
-}  // namespace engine::cdp
+}  // namespace engine::wire

@@ -6,7 +6,7 @@
 
 #include "wire/DialEndpoint.h"
 
-namespace engine::cdp {
+namespace engine::wire {
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -176,4 +176,4 @@ HttpRequestHandle HttpRequest(boost::asio::io_context& io, const EndpointAddress
   return HttpRequestHandle(exchange);
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::wire

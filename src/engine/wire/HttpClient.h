@@ -14,7 +14,7 @@
 #include "IoContext.h"
 #include "Result.h"
 
-namespace engine::cdp {
+namespace engine::wire {
 
 struct HttpResponse {
   int status = 0;
@@ -57,4 +57,4 @@ using HttpDone = std::function<void(Result<HttpResponse> response)>;
                                             const std::string& body, const HttpHeaders& headers,
                                             std::chrono::milliseconds deadline, HttpDone done);
 
-}  // namespace engine::cdp
+}  // namespace engine::wire

@@ -2,7 +2,7 @@
 
 #include <boost/asio/write.hpp>
 
-namespace engine::cdp {
+namespace engine::wire {
 
 PipeTransport::PipeTransport(boost::asio::io_context& io, int readFd, int writeFd)
     : in_(io, readFd), out_(io, writeFd) {}
@@ -69,4 +69,4 @@ void PipeTransport::Close() {
   queue_.clear();
 }
 
-}  // namespace engine::cdp
+}  // namespace engine::wire

@@ -10,7 +10,7 @@
 #include "Liveness.h"
 #include "wire/Transport.h"
 
-namespace engine::cdp {
+namespace engine::wire {
 
 class PipeTransport : public Transport {
  public:
@@ -39,4 +39,4 @@ class PipeTransport : public Transport {
   vcl::Liveness liveness_;
 };
 
-}  // namespace engine::cdp
+}  // namespace engine::wire

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace engine::cdp {
+namespace engine::wire {
 
 class Transport {
  public:
@@ -21,4 +21,4 @@ class Transport {
   std::function<void(const std::string& why)> OnClose;
 };
 
-}  // namespace engine::cdp
+}  // namespace engine::wire

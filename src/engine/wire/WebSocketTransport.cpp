@@ -9,7 +9,7 @@
 
 #include "wire/DialEndpoint.h"
 
-namespace engine::cdp {
+namespace engine::wire {
 namespace {
 
 namespace beast = boost::beast;
@@ -239,4 +239,4 @@ void WebSocketTransport::Send(std::string message) { link_->Send(std::move(messa
 
 void WebSocketTransport::Close() { link_->Close(); }
 
-}  // namespace engine::cdp
+}  // namespace engine::wire

@@ -13,7 +13,7 @@
 #include "Result.h"
 #include "wire/Transport.h"
 
-namespace engine::cdp {
+namespace engine::wire {
 
 class WebSocketTransport : public Transport {
  public:
@@ -45,4 +45,4 @@ class WebSocketTransport : public Transport {
   std::shared_ptr<Link> link_;
 };
 
-}  // namespace engine::cdp
+}  // namespace engine::wire

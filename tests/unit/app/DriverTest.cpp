@@ -28,22 +28,22 @@ using testing_support::Pipe;
 
 // One slot that answers from a table within Begin, as the one-at-a-time
 // fetch does, and records the order of calls.
-class FakeFetcher : public app::PageSlots {
+class FakeFetcher : public app::run::PageSlots {
  public:
   std::map<std::string, std::string> pages;
   std::map<std::string, std::string> failures;
-  std::map<std::string, app::PageDetails> details;
+  std::map<std::string, app::run::PageDetails> details;
   std::string throwOn;
   std::vector<std::string>* calls;
   std::function<void()> atFetch;
   explicit FakeFetcher(std::vector<std::string>* c) : calls(c) {}
   size_t Count() const override { return 1; }
   void Prepare(size_t, std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
-  void Begin(size_t, const std::string& url, std::function<void(app::SlotResult)> done) override {
+  void Begin(size_t, const std::string& url, std::function<void(app::run::SlotResult)> done) override {
     if (atFetch) atFetch();
     calls->push_back(url);
     if (url == throwOn) vcl::Raise(vcl::ENavigateError("Protocol error (Page.navigate): Cannot navigate to invalid URL"));
-    app::SlotResult result;
+    app::run::SlotResult result;
     result.text = pages[url];
     if (auto it = failures.find(url); it != failures.end()) result.failure = it->second;
     if (auto it = details.find(url); it != details.end()) result.details = it->second;
@@ -62,7 +62,7 @@ struct DriverRun {
 
 // What the driver tells of its entries, in order with the fetches and the
 // lines for standard error.
-struct ProgressLog : app::RunProgress {
+struct ProgressLog : app::output::RunProgress {
   std::vector<std::string> events;
   void Awaiting(size_t entry, size_t count, const std::string& url) override {
     events.push_back("awaiting " + std::to_string(entry) + "/" + std::to_string(count) + " " + url);
@@ -73,10 +73,10 @@ struct ProgressLog : app::RunProgress {
 
 DriverRun RunWith(std::vector<std::string> args, std::function<void(FakeFetcher&)> setUp = {},
                   std::map<std::string, std::string> variables = {}, ProgressLog* progress = nullptr,
-                  app::PageSlots* slots = nullptr) {
+                  app::run::PageSlots* slots = nullptr) {
   DriverRun run;
   Pipe pipe;
-  app::OutputStream out(pipe.write);
+  app::output::OutputStream out(pipe.write);
   std::unique_ptr<FakeFetcher> fetcher;
   app::DriverEnvironment env{out,
                              [&](const std::string& s) {
@@ -84,7 +84,7 @@ DriverRun RunWith(std::vector<std::string> args, std::function<void(FakeFetcher&
                                if (progress) progress->events.push_back("stderr " + s.substr(0, s.find('\r')));
                              },
                              [&](const std::string& name) { return variables[name]; },
-                             [&](const app::Settings& settings, size_t entries) -> app::PageSlots* {
+                             [&](const app::cli::Settings& settings, size_t entries) -> app::run::PageSlots* {
                                run.fetcherMade = true;
                                if (slots && settings.jobs > 1 && entries > 1) return slots;
                                fetcher = std::make_unique<FakeFetcher>(&run.calls);
@@ -96,7 +96,7 @@ DriverRun RunWith(std::vector<std::string> args, std::function<void(FakeFetcher&
                                if (setUp) setUp(*fetcher);
                                return fetcher.get();
                              },
-                             [&](const app::Settings&) -> app::RunProgress* { return progress; }};
+                             [&](const app::cli::Settings&) -> app::output::RunProgress* { return progress; }};
   args.insert(args.begin(), "pageSifter");
   std::vector<const char*> argv;
   for (auto& a : args) argv.push_back(a.c_str());
@@ -108,7 +108,7 @@ DriverRun RunWith(std::vector<std::string> args, std::function<void(FakeFetcher&
 TEST(Driver, HelpFetchesNothing) {
   DriverRun run = RunWith({"a", "b", "-HELP"});
   EXPECT_EQ(run.code, 0);
-  EXPECT_EQ(run.out, app::HelpText());
+  EXPECT_EQ(run.out, app::cli::HelpText());
   EXPECT_FALSE(run.fetcherMade);
   EXPECT_EQ(run.err, "");
 }
@@ -193,7 +193,7 @@ TEST(DriverProgress, EachEntryIsAwaitedWhileItIsFetchedAndTheRunEndsBeforeTheRep
 }
 
 // Slots whose pages answer after a delay of their own, in virtual time.
-class DelayedSlots : public app::PageSlots {
+class DelayedSlots : public app::run::PageSlots {
  public:
   std::map<std::string, std::chrono::milliseconds> delays;
   explicit DelayedSlots(size_t count) : count_(count) {}
@@ -201,7 +201,7 @@ class DelayedSlots : public app::PageSlots {
   void Prepare(size_t, std::function<void(std::optional<std::string>)> done) override {
     alarms_.push_back(vcl::Application().Time().After({}, [done] { done(std::nullopt); }));
   }
-  void Begin(size_t, const std::string& url, std::function<void(app::SlotResult)> done) override {
+  void Begin(size_t, const std::string& url, std::function<void(app::run::SlotResult)> done) override {
     alarms_.push_back(vcl::Application().Time().After(delays[url], [done, url] { done({url, {}, {}, {}}); }));
   }
   void Cancel() override { alarms_.clear(); }
@@ -286,7 +286,7 @@ TEST(DriverJsonLines, AnErrorEndsTheRunAndEntriesNotReachedGetNoRecord) {
 TEST(DriverJsonLines, HelpIsPrintedAsInTheTextForm) {
   DriverRun run = RunWith({"a", "/?"}, {}, kJsonLines);
   EXPECT_EQ(run.code, 0);
-  EXPECT_EQ(run.out, app::HelpText());
+  EXPECT_EQ(run.out, app::cli::HelpText());
   EXPECT_FALSE(run.fetcherMade);
 }
 
@@ -325,7 +325,7 @@ TEST(DriverSettings, TheFormatIsTextOrJsonLinesAndAnythingElseEndsTheRunBeforeAn
               std::string::npos)
         << run.err;
     // A help switch still wins.
-    EXPECT_EQ(RunWith({"u", "-h"}, {}, c.variables).out, app::HelpText()) << value;
+    EXPECT_EQ(RunWith({"u", "-h"}, {}, c.variables).out, app::cli::HelpText()) << value;
   }
 }
 
@@ -339,7 +339,7 @@ TEST(DriverSettings, JobsAreAWholeNumberFromOneTo64) {
   for (const Case& c : cases) {
     std::map<std::string, std::string> variables{{"PAGESIFTER_JOBS", c.value}};
     if (c.jobs) {
-      EXPECT_EQ(app::ReadSettings([&](const std::string& name) { return variables[name]; }).jobs, c.jobs) << c.value;
+      EXPECT_EQ(app::cli::ReadSettings([&](const std::string& name) { return variables[name]; }).jobs, c.jobs) << c.value;
       continue;
     }
     DriverRun run = RunWith({"u", "v"}, {}, variables);
@@ -349,7 +349,7 @@ TEST(DriverSettings, JobsAreAWholeNumberFromOneTo64) {
                            ".\r\n\r\n"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(RunWith({"u", "/?"}, {}, variables).out, app::HelpText()) << c.value;
+    EXPECT_EQ(RunWith({"u", "/?"}, {}, variables).out, app::cli::HelpText()) << c.value;
   }
 }
 

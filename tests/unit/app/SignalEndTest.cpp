@@ -120,7 +120,7 @@ TEST(SignalWatch, RemembersTheFirstSignalWakesItsDescriptorAndPutsTheOldHandlers
 TEST(SignalEnd, ASignalEndsAWriteToAPipeNobodyReads) {
   platform::SignalWatch signals;
   StalledPipe pipe;
-  app::OutputStream out(pipe.write, &signals);
+  app::output::OutputStream out(pipe.write, &signals);
   int interruptedBy = 0;
   bool rescued;
   {
@@ -145,7 +145,7 @@ TEST(SignalEnd, ASignalEndsAWaitingWholeWriteBeforeAnyOfItGoesOut) {
   StalledPipe pipe;
   pipe.Fill();
   const size_t held = pipe.Held();
-  app::OutputStream out(pipe.write, &signals);
+  app::output::OutputStream out(pipe.write, &signals);
   int interruptedBy = 0;
   bool rescued;
   {
@@ -168,7 +168,7 @@ TEST(SignalEnd, ASignalEndsTheClosingFlushAndDropsWhatDoesNotFit) {
   StalledPipe pipe;
   pipe.Fill();
   const size_t held = pipe.Held();
-  app::OutputStream out(pipe.write, &signals);
+  app::output::OutputStream out(pipe.write, &signals);
   out.Write("the tail of the last page");
   bool rescued;
   {
@@ -184,7 +184,7 @@ TEST(SignalEnd, ASignalEndsTheClosingFlushAndDropsWhatDoesNotFit) {
 TEST(SignalEnd, AfterASignalTheFlushStillWritesWhatFitsAtOnce) {
   platform::SignalWatch signals;
   StalledPipe pipe;
-  app::OutputStream out(pipe.write, &signals);
+  app::output::OutputStream out(pipe.write, &signals);
   out.Write("held back");
   raise(SIGINT);
   out.FlushQuietly();

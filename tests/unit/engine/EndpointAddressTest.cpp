@@ -29,14 +29,14 @@ class Endpoint : public testing::TestWithParam<AddressCase> {};
 
 TEST_P(Endpoint, TakesTheAddressApartAndMasksIt) {
   const AddressCase& c = GetParam();
-  std::string why = "unset";
-  auto address = ParseEndpoint(c.url, &why);
+  auto parsed = ParseEndpoint(c.url);
   if (c.why) {
-    EXPECT_FALSE(address);
-    EXPECT_EQ(why, c.why);
+    ASSERT_FALSE(parsed.Ok());
+    EXPECT_EQ(parsed.error->message, c.why);
     return;
   }
-  ASSERT_TRUE(address) << why;
+  ASSERT_TRUE(parsed.Ok()) << parsed.error->message;
+  const std::optional<EndpointAddress> address = parsed.value;
   EXPECT_EQ(address->scheme, c.scheme);
   EXPECT_EQ(address->host, c.host);
   EXPECT_EQ(address->port, c.port);
@@ -108,25 +108,25 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Endpoint, RefusalsNeverRepeatTheSecret) {
   for (const char* url : {"ws://u:s3cr3t@h:70000/x", "ws://u:s3cr3t%zz@h/x", "wss://u:s3cr3t@/x?token=s3cr3t",
                           "ftp://u:s3cr3t@h/?token=s3cr3t"}) {
-    std::string why;
-    EXPECT_FALSE(ParseEndpoint(url, &why)) << url;
-    EXPECT_EQ(why.find("s3cr3t"), std::string::npos) << why;
+    auto parsed = ParseEndpoint(url);
+    ASSERT_FALSE(parsed.Ok()) << url;
+    EXPECT_EQ(parsed.error->message.find("s3cr3t"), std::string::npos) << parsed.error->message;
   }
 }
 
 TEST(Endpoint, BasicCredentialsAreTheDecodedPair) {
-  auto address = ParseEndpoint("https://Aladdin:open%20sesame@h/", nullptr);
-  ASSERT_TRUE(address);
-  EXPECT_EQ(address->BasicAuthorization(), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
-  EXPECT_EQ(ParseEndpoint("https://h/", nullptr)->BasicAuthorization(), "");
-  EXPECT_EQ(ParseEndpoint("https://:tok@h/", nullptr)->BasicAuthorization(), "Basic OnRvaw==");
+  auto address = ParseEndpoint("https://Aladdin:open%20sesame@h/");
+  ASSERT_TRUE(address.Ok());
+  EXPECT_EQ(address.value.BasicAuthorization(), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+  EXPECT_EQ(ParseEndpoint("https://h/").value.BasicAuthorization(), "");
+  EXPECT_EQ(ParseEndpoint("https://:tok@h/").value.BasicAuthorization(), "Basic OnRvaw==");
 }
 
 TEST(Endpoint, HostNameLosesTheBrackets) {
-  EXPECT_EQ(ParseEndpoint("ws://[::1]:1/", nullptr)->HostName(), "::1");
-  EXPECT_EQ(ParseEndpoint("ws://localhost:1/", nullptr)->HostName(), "localhost");
-  EXPECT_TRUE(ParseEndpoint("wss://h/", nullptr)->Secure());
-  EXPECT_FALSE(ParseEndpoint("http://h/", nullptr)->Secure());
+  EXPECT_EQ(ParseEndpoint("ws://[::1]:1/").value.HostName(), "::1");
+  EXPECT_EQ(ParseEndpoint("ws://localhost:1/").value.HostName(), "localhost");
+  EXPECT_TRUE(ParseEndpoint("wss://h/").value.Secure());
+  EXPECT_FALSE(ParseEndpoint("http://h/").value.Secure());
 }
 
 }  // namespace

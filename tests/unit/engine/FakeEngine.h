@@ -46,7 +46,7 @@ inline Json Detached(const std::string& session) {
 // Whether `call` is a read of the body's text (in our world).
 inline bool IsRead(const Json& call) {
   return call.value("method", "") == "Runtime.callFunctionOn" &&
-         call["params"].value("functionDeclaration", "") == engine::cdp::scripts::kRead;
+         call["params"].value("functionDeclaration", "") == engine::page::scripts::kRead;
 }
 // What a read answers with `text`.
 inline Json ReadAnswer(const std::string& text, int status = 200) {
@@ -159,7 +159,7 @@ class Engine {
       Answer(call, ReadAnswer(text));
     } else if (method == "Runtime.callFunctionOn") {
       const std::string function = call["params"].value("functionDeclaration", "");
-      if (function == engine::cdp::scripts::kScroll)
+      if (function == engine::page::scripts::kScroll)
         Answer(call, {{"result", {{"type", "boolean"}, {"value", true}}}});
       else  // watch: unchanged for a second
         Answer(call, {{"result", {{"type", "number"}, {"value", 1000}}}});
@@ -178,7 +178,7 @@ class Engine {
 };
 
 // Hands out channels to the scripted engine.
-class Allocator : public engine::cdp::Allocator {
+class Allocator : public engine::browser::Allocator {
  public:
   // `remote`: a browser elsewhere, not ours to start or close.
   explicit Allocator(Engine& engine, bool remote = false) : engine_(engine), remote_(remote) {}
@@ -188,7 +188,7 @@ class Allocator : public engine::cdp::Allocator {
     auto made = engine_.NewTransport();
     vcl::Application().Post(liveness_.Guard([this, start, made, done = std::move(done)] {
       engine_.channel = made;
-      done(engine::Result<std::unique_ptr<engine::cdp::Transport>>::Of(std::make_unique<Holder>(made)));
+      done(engine::Result<std::unique_ptr<engine::wire::Transport>>::Of(std::make_unique<Holder>(made)));
       if (!engine_.startWorks(start)) engine_.CloseLater();
     }));
   }
@@ -200,7 +200,7 @@ class Allocator : public engine::cdp::Allocator {
 
  private:
   // Owns a shared channel and forwards to it.
-  class Holder : public engine::cdp::Transport {
+  class Holder : public engine::wire::Transport {
    public:
     explicit Holder(std::shared_ptr<ScriptedTransport> inner) : inner_(std::move(inner)) {
       inner_->OnMessage = [this](std::string_view m) {

@@ -9,7 +9,7 @@
 
 #include "wire/Transport.h"
 
-class ScriptedTransport : public engine::cdp::Transport {
+class ScriptedTransport : public engine::wire::Transport {
  public:
   using Json = nlohmann::json;
 

@@ -81,7 +81,7 @@ class RecycledBrowser {
   vcl::VirtualTime time_;
   fake::Engine engine_;
   engine::TimeLimits limits_;
-  std::shared_ptr<engine::cdp::BrowserInstance> instance_ = std::make_shared<engine::cdp::BrowserInstance>(
+  std::shared_ptr<engine::browser::BrowserInstance> instance_ = std::make_shared<engine::browser::BrowserInstance>(
       std::make_unique<fake::Allocator>(engine_), vcl::Application().Time(), limits_);
   std::vector<std::optional<Json>> reads_;
   size_t read_ = 0;

@@ -15,8 +15,8 @@
 
 namespace {
 
-using engine::cdp::GridAllocator;
-using engine::cdp::Transport;
+using engine::browser::GridAllocator;
+using engine::wire::Transport;
 using namespace std::chrono_literals;
 namespace http = peers::http;
 
@@ -89,10 +89,9 @@ struct GridRelease : testing::Test, peers::Loop {
   bool released = false;
 
   void SetUp() override {
-    std::string why;
-    auto address = engine::ParseEndpoint(grid.Url(), &why);
-    ASSERT_TRUE(address) << why;
-    allocator = std::make_unique<GridAllocator>(io, *address, limits,
+    auto address = engine::ParseEndpoint(grid.Url());
+    ASSERT_TRUE(address.Ok()) << address.error->message;
+    allocator = std::make_unique<GridAllocator>(io, address.value, limits,
                                                 [this](const std::string& line) { warnings.push_back(line); });
     allocator->Allocate([this](engine::Result<std::unique_ptr<Transport>>) { ++allocations; });
     ASSERT_TRUE(RunUntil([&] { return grid.held() == 1; }));

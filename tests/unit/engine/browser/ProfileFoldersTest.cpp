@@ -18,8 +18,8 @@
 
 namespace {
 
-using engine::cdp::ProcessId;
-using engine::cdp::ProcessLookup;
+using engine::browser::ProcessId;
+using engine::browser::ProcessLookup;
 using State = ProcessLookup::State;
 namespace fs = std::filesystem;
 
@@ -48,10 +48,10 @@ TEST(ProfileFolders, TheOwnerFileNamesItsOwner) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(engine::cdp::ParseOwner(c.text), c.owner);
+    EXPECT_EQ(engine::browser::ParseOwner(c.text), c.owner);
   }
   // The name is no longer than it was: a socket's path under it is bounded.
-  EXPECT_EQ(engine::cdp::ProfilePattern("/tmp"), "/tmp/pageSifter-profile-XXXXXX");
+  EXPECT_EQ(engine::browser::ProfilePattern("/tmp"), "/tmp/pageSifter-profile-XXXXXX");
 }
 
 TEST(ProfileFolders, OnlyADirectoryOfOursWhoseOwnerEndedIsLeftBehind) {
@@ -85,7 +85,7 @@ TEST(ProfileFolders, OnlyADirectoryOfOursWhoseOwnerEndedIsLeftBehind) {
     entry.st_mode = c.type | 0700;
     entry.st_uid = c.uid;
     std::optional<pid_t> asked;
-    const bool leftBehind = engine::cdp::LeftBehind(c.name, entry, us, c.owner, [&](pid_t pid) {
+    const bool leftBehind = engine::browser::LeftBehind(c.name, entry, us, c.owner, [&](pid_t pid) {
       asked = pid;
       return c.process;
     });
@@ -123,16 +123,16 @@ struct Child {
 };
 
 TEST(ProfileFolders, ProcTellsARunningProcessFromOneThatEnded) {
-  const ProcessLookup self = engine::cdp::LookUpInProc("self");
+  const ProcessLookup self = engine::browser::LookUpInProc("self");
   ASSERT_EQ(self.state, State::Running);
-  EXPECT_EQ(engine::cdp::LookUpInProc(std::to_string(getpid())).startTime, self.startTime);
+  EXPECT_EQ(engine::browser::LookUpInProc(std::to_string(getpid())).startTime, self.startTime);
   Child child;
   const std::string pid = std::to_string(child.pid);
-  const ProcessLookup running = engine::cdp::LookUpInProc(pid);
+  const ProcessLookup running = engine::browser::LookUpInProc(pid);
   EXPECT_EQ(running.state, State::Running);
   EXPECT_GE(running.startTime, self.startTime);
   child.End();
-  EXPECT_EQ(engine::cdp::LookUpInProc(pid).state, State::Absent);
+  EXPECT_EQ(engine::browser::LookUpInProc(pid).state, State::Absent);
 }
 
 // In a TMPDIR of its own: a folder of an ended run goes; one of this live
@@ -144,9 +144,9 @@ TEST(ProfileFolders, ALaunchRemovesTheFoldersOfEndedRunsAlone) {
   ASSERT_NE(mkdtemp(tmp.data()), nullptr);
   auto removed = vcl::ScopeExit([&] { fs::remove_all(tmp); });
   Child ended;
-  const ProcessId endedId{ended.pid, engine::cdp::LookUpInProc(std::to_string(ended.pid)).startTime};
+  const ProcessId endedId{ended.pid, engine::browser::LookUpInProc(std::to_string(ended.pid)).startTime};
   ended.End();
-  const ProcessId us{getpid(), engine::cdp::LookUpInProc("self").startTime};
+  const ProcessId us{getpid(), engine::browser::LookUpInProc("self").startTime};
   auto folder = [&](const std::string& unique) {
     const fs::path made = fs::path(tmp) / ("pageSifter-profile-" + unique);
     fs::create_directory(made);
@@ -154,25 +154,25 @@ TEST(ProfileFolders, ALaunchRemovesTheFoldersOfEndedRunsAlone) {
   };
 
   const fs::path gone = folder("Gone01");
-  ASSERT_TRUE(engine::cdp::MarkOwner(gone, endedId));
+  ASSERT_TRUE(engine::browser::MarkOwner(gone, endedId));
   fs::create_directories(gone / "Default");
   std::ofstream(gone / "Default" / "Cookies") << "held";
   const fs::path live = folder("Live01");
-  ASSERT_TRUE(engine::cdp::MarkOwner(live, us));
-  EXPECT_FALSE(engine::cdp::MarkOwner(live, endedId));  // never written over
+  ASSERT_TRUE(engine::browser::MarkOwner(live, us));
+  EXPECT_FALSE(engine::browser::MarkOwner(live, endedId));  // never written over
   const fs::path noOwner = folder("Old001");
   const fs::path target = fs::path(tmp) / "target";
   fs::create_directory(target);
   std::ofstream(target / "kept") << "kept";
-  ASSERT_TRUE(engine::cdp::MarkOwner(target, endedId));
+  ASSERT_TRUE(engine::browser::MarkOwner(target, endedId));
   const fs::path linkedOwner = folder("Link02");
-  fs::create_symlink(target / engine::cdp::kOwnerFile, linkedOwner / engine::cdp::kOwnerFile);
+  fs::create_symlink(target / engine::browser::kOwnerFile, linkedOwner / engine::browser::kOwnerFile);
   const fs::path link = fs::path(tmp) / "pageSifter-profile-Link01";
   fs::create_directory_symlink(target, link);
   const fs::path file = fs::path(tmp) / "pageSifter-profile-File01";
   std::ofstream(file) << "a file";
 
-  engine::cdp::RemoveLeftBehindProfiles(tmp);
+  engine::browser::RemoveLeftBehindProfiles(tmp);
 
   EXPECT_FALSE(fs::exists(fs::symlink_status(gone)));
   for (const fs::path& stays : {live, noOwner, linkedOwner, link, file, target / "kept"})

@@ -19,7 +19,7 @@ struct ConnectionFixture : testing::Test {
   vcl::VirtualTime time;
   boost::asio::io_context& io = vcl::Application().Io();
   ScriptedTransport* transport = new ScriptedTransport;
-  Connection connection{io, time, std::unique_ptr<engine::cdp::Transport>(transport)};
+  Connection connection{io, time, std::unique_ptr<engine::wire::Transport>(transport)};
   void Settle() { vcl::Application().ProcessMessages(); }
 };
 

@@ -14,9 +14,9 @@ namespace testing_support {
 using namespace std::chrono_literals;
 using fake::Json;
 
-inline std::shared_ptr<engine::cdp::BrowserInstance> Instance(fake::Engine& engine, bool remote = false) {
+inline std::shared_ptr<engine::browser::BrowserInstance> Instance(fake::Engine& engine, bool remote = false) {
   static const engine::TimeLimits limits;
-  return std::make_shared<engine::cdp::BrowserInstance>(std::make_unique<fake::Allocator>(engine, remote),
+  return std::make_shared<engine::browser::BrowserInstance>(std::make_unique<fake::Allocator>(engine, remote),
                                                         vcl::Application().Time(), limits);
 }
 
@@ -24,11 +24,11 @@ inline std::shared_ptr<engine::cdp::BrowserInstance> Instance(fake::Engine& engi
 struct Adapter : testing::Test {
   vcl::VirtualTime time;
   fake::Engine engine;
-  engine::cdp::ChromiumBrowser* browser = nullptr;
+  engine::page::ChromiumBrowser* browser = nullptr;
   std::unique_ptr<fetch::TSource> host{new fetch::TSource(
       nullptr,
       [this](vcl::TComponent* owner) {
-        browser = new engine::cdp::ChromiumBrowser(owner, Instance(engine));
+        browser = new engine::page::ChromiumBrowser(owner, Instance(engine));
         return browser;
       },
       std::make_shared<platform::NullWindowSystem>())};

@@ -20,7 +20,7 @@ struct ArticleRead : testing_support::Adapter {
     engine.onCommand = [this](fake::Engine& e, const Json& call) {
       const std::string method = call.value("method", "");
       if (method == "Runtime.callFunctionOn" &&
-          call["params"].value("functionDeclaration", "") == engine::cdp::scripts::kArticle) {
+          call["params"].value("functionDeclaration", "") == engine::page::scripts::kArticle) {
         if (!answer.is_null()) e.Answer(call, {{"result", {{"type", "object"}, {"value", answer}}}});
         return true;
       }

@@ -154,7 +154,7 @@ TEST_F(Adapter, AFailedStartIsTriedOnceMoreAndTwoInARowEndTheRun) {
   never.startWorks = [](int) { return false; };
   vcl::VirtualTime clock;
   fetch::TSource other(
-      nullptr, [&](vcl::TComponent* owner) { return new engine::cdp::ChromiumBrowser(owner, Instance(never)); },
+      nullptr, [&](vcl::TComponent* owner) { return new engine::page::ChromiumBrowser(owner, Instance(never)); },
       std::make_shared<platform::NullWindowSystem>());
   try {
     other.Fetch("http://a/", "");
@@ -398,11 +398,11 @@ TEST(RemoteBrowser, PagesLiveInAContextOfTheirOwnSetUpAsOurFlagsWouldAndNothingI
   vcl::VirtualTime time;
   fake::Engine engine;
   auto instance = Instance(engine, /*remote=*/true);
-  engine::cdp::ChromiumBrowser* browser = nullptr;
+  engine::page::ChromiumBrowser* browser = nullptr;
   {
     fetch::TSource host(
         nullptr,
-        [&](vcl::TComponent* owner) { return browser = new engine::cdp::ChromiumBrowser(owner, instance); },
+        [&](vcl::TComponent* owner) { return browser = new engine::page::ChromiumBrowser(owner, instance); },
         std::make_shared<platform::NullWindowSystem>());
     EXPECT_EQ(host.Fetch("http://a/", ""), "text of http://a/");
     // A pop-up of our page is closed; a page of another client's is not ours to touch.
@@ -465,7 +465,7 @@ TEST(AdapterLifetime, DeletedWhileItsPageOpensThenTheChannelCloses) {
   fake::Engine engine;
   auto instance = Instance(engine, /*remote=*/true);  // outlives the adapter
   engine.onCommand = [](fake::Engine&, const Json& call) { return call.value("method", "") == "Target.createTarget"; };
-  auto* browser = new engine::cdp::ChromiumBrowser(nullptr, instance);
+  auto* browser = new engine::page::ChromiumBrowser(nullptr, instance);
   browser->Navigate(u"http://a/");
   vcl::Application().RunUntil([&] { return !engine.Sent("Target.createTarget").empty(); }, time.Now() + 1s);
   ASSERT_EQ(engine.Sent("Target.createTarget").size(), 1u);
@@ -497,7 +497,7 @@ TEST(Recycling, TheBrowserIsReplacedBetweenEntriesWithItsCookies) {
   };
   auto instance = Instance(engine);
   fetch::TSource host(
-      nullptr, [&](vcl::TComponent* owner) { return new engine::cdp::ChromiumBrowser(owner, instance); },
+      nullptr, [&](vcl::TComponent* owner) { return new engine::page::ChromiumBrowser(owner, instance); },
       std::make_shared<platform::NullWindowSystem>());
   EXPECT_EQ(host.Fetch("http://a/", ""), "text of http://a/");
   bool recycled = false;

@@ -6,7 +6,7 @@
 
 namespace {
 
-using engine::cdp::NavigationWatcher;
+using engine::page::NavigationWatcher;
 
 // Plays a sequence of page events written one per step:
 //   begin                      a navigation starts (top frame "F")

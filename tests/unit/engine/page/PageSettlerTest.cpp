@@ -23,12 +23,12 @@ struct Settling : testing_support::Adapter {
     engine.onCommand = [this](fake::Engine& e, const Json& call) {
       if (call.value("method", "") != "Runtime.callFunctionOn") return false;
       const std::string function = call["params"].value("functionDeclaration", "");
-      if (function == engine::cdp::scripts::kWatch) {
+      if (function == engine::page::scripts::kWatch) {
         const double unchanged = std::chrono::duration<double, std::milli>(time.Now() - changedAt).count();
         e.Answer(call, {{"result", {{"type", "number"}, {"value", unchanged}}}});
         return true;
       }
-      if (function == engine::cdp::scripts::kScroll) {
+      if (function == engine::page::scripts::kScroll) {
         if (onScroll) onScroll(e, call.value("sessionId", ""));
         e.After(300ms, [&e, call, this] {
           e.Answer(call, {{"result", {{"type", "boolean"}, {"value", !stillGrowing}}}});
@@ -107,7 +107,7 @@ TEST_F(Adapter, WithoutSettlingNothingIsScrolledOrWatched) {
   EXPECT_EQ(host->LastResult().facts.settled, std::nullopt);
   EXPECT_TRUE(engine.Sent("Network.enable").empty());
   for (const auto& call : engine.Sent("Runtime.callFunctionOn"))
-    EXPECT_EQ(call["params"].value("functionDeclaration", ""), engine::cdp::scripts::kRead);
+    EXPECT_EQ(call["params"].value("functionDeclaration", ""), engine::page::scripts::kRead);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using engine::cdp::QuietWatch;
+using engine::page::QuietWatch;
 
 struct Quiet : testing::Test {
   QuietWatch::Clock::time_point t0 = QuietWatch::Clock::time_point() + 100s;

@@ -59,7 +59,7 @@ struct WholePage : testing_support::Adapter {
         e.Answer(call, {{"object", {{"objectId", "n" + std::to_string(call["params"].value("backendNodeId", 0))}}}});
         return true;
       }
-      if (method == "Runtime.callFunctionOn" && call["params"].value("functionDeclaration", "") == engine::cdp::scripts::kWhole) {
+      if (method == "Runtime.callFunctionOn" && call["params"].value("functionDeclaration", "") == engine::page::scripts::kWhole) {
         // The frames' texts, whether to write Markdown, then the nodes.
         const Json& args = call["params"]["arguments"];
         std::string text = "{";

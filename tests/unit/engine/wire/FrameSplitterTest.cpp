@@ -8,7 +8,7 @@
 
 namespace {
 
-using engine::cdp::FrameSplitter;
+using engine::wire::FrameSplitter;
 using namespace std::string_literals;
 
 struct SplitCase {

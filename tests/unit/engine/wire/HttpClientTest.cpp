@@ -6,17 +6,16 @@
 namespace {
 
 using engine::EndpointAddress;
-using engine::cdp::HttpRequestHandle;
-using engine::cdp::HttpResponse;
+using engine::wire::HttpRequestHandle;
+using engine::wire::HttpResponse;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace http = boost::beast::http;
 
 EndpointAddress Address(const std::string& url) {
-  std::string why;
-  auto address = engine::ParseEndpoint(url, &why);
-  if (!address) ADD_FAILURE() << url << ": " << why;
-  return address.value_or(EndpointAddress{});
+  auto address = engine::ParseEndpoint(url);
+  if (!address.Ok()) ADD_FAILURE() << url << ": " << address.error->message;
+  return address.value;
 }
 
 // What a request's callback was given, and how often it ran.
@@ -27,10 +26,10 @@ struct Outcome {
 };
 
 struct HttpLoop : peers::Loop {
-  [[nodiscard]] HttpRequestHandle Request(const std::string& url, engine::cdp::HttpMethod method, const std::string& target,
+  [[nodiscard]] HttpRequestHandle Request(const std::string& url, engine::wire::HttpMethod method, const std::string& target,
                                           Outcome& outcome, std::chrono::milliseconds deadline = 5s,
-                                          const std::string& body = "", const engine::cdp::HttpHeaders& headers = {}) {
-    return engine::cdp::HttpRequest(io, Address(url), method, target, body, headers, deadline,
+                                          const std::string& body = "", const engine::wire::HttpHeaders& headers = {}) {
+    return engine::wire::HttpRequest(io, Address(url), method, target, body, headers, deadline,
                                     [&outcome](engine::Result<HttpResponse> response) {
                                       ++outcome.calls;
                                       if (response.Ok()) outcome.response = std::move(response.value);
@@ -49,14 +48,14 @@ struct HttpClient : testing::Test, HttpLoop {
 
 TEST_F(HttpClient, AnswerComesBackWithStatusAndBodyAndTheRequestAsAddressed) {
   struct Case {
-    engine::cdp::HttpMethod method;
+    engine::wire::HttpMethod method;
     http::verb sent;  // what the server sees
     std::string userinfo, target;
     http::status status;
     std::string body, authorization;
   };
-  for (const Case& c : {Case{engine::cdp::HttpMethod::Get, http::verb::get, "", "/status", http::status::ok, R"({"value":{"ready":true}})", ""},
-                        Case{engine::cdp::HttpMethod::Delete, http::verb::delete_, "grid:s3cret@", "/session/ab12", http::status::not_found,
+  for (const Case& c : {Case{engine::wire::HttpMethod::Get, http::verb::get, "", "/status", http::status::ok, R"({"value":{"ready":true}})", ""},
+                        Case{engine::wire::HttpMethod::Delete, http::verb::delete_, "grid:s3cret@", "/session/ab12", http::status::not_found,
                              "no such session", "Basic Z3JpZDpzM2NyZXQ="}}) {
     peers::HttpPeer peer(io);
     peer.status = c.status;
@@ -81,7 +80,7 @@ TEST_F(HttpClient, AnswerComesBackWithStatusAndBodyAndTheRequestAsAddressed) {
 TEST_F(HttpClient, PostCarriesTheJsonBodyAndHeadersAsSent) {
   const std::string body = R"({"capabilities":{"alwaysMatch":{"browserName":"chrome","x":"é"}}})";
   Outcome outcome;
-  auto request = Request(Base(), engine::cdp::HttpMethod::Post, "/session", outcome, 5s, body,
+  auto request = Request(Base(), engine::wire::HttpMethod::Post, "/session", outcome, 5s, body,
                          {{"Content-Type", "application/json; charset=utf-8"}, {"X-Trace", "1"}});
   ASSERT_TRUE(RunUntil([&] { return outcome.calls > 0; }));
   ASSERT_TRUE(peer.request);
@@ -97,7 +96,7 @@ TEST_F(HttpClient, SilentServerRunsIntoTheDeadline) {
   peer.answer = false;
   Outcome outcome;
   auto start = Clock::now();
-  auto request = Request(Base(), engine::cdp::HttpMethod::Get, "/status", outcome, 200ms);
+  auto request = Request(Base(), engine::wire::HttpMethod::Get, "/status", outcome, 200ms);
   ASSERT_TRUE(RunUntil([&] { return outcome.calls > 0; }));
   EXPECT_GE(Clock::now() - start, 200ms);
   EXPECT_FALSE(outcome.response);
@@ -110,7 +109,7 @@ TEST_F(HttpClient, CancelledOrDroppedRequestNeverAnswers) {
     peers::HttpPeer peer(io);
     peer.answer = false;
     Outcome outcome;
-    auto request = Request("http://127.0.0.1:" + peer.Port(), engine::cdp::HttpMethod::Delete, "/session/1", outcome);
+    auto request = Request("http://127.0.0.1:" + peer.Port(), engine::wire::HttpMethod::Delete, "/session/1", outcome);
     ASSERT_TRUE(RunUntil([&] { return peer.request.has_value(); }));
     if (drop)
       request = HttpRequestHandle();
@@ -126,10 +125,10 @@ TEST_F(HttpClient, CancelledOrDroppedRequestNeverAnswers) {
 TEST_F(HttpClient, FailuresNameTheMethodTheMaskedUrlAndTheStep) {
   std::string closed = peers::ClosedPort(io);
   Outcome refused;
-  auto first = Request("http://grid:s3cret@127.0.0.1:" + closed, engine::cdp::HttpMethod::Post, "/session?token=t0k", refused);
-  peer.body = std::string(engine::cdp::kMaxHttpBody + 1, 'z');
+  auto first = Request("http://grid:s3cret@127.0.0.1:" + closed, engine::wire::HttpMethod::Post, "/session?token=t0k", refused);
+  peer.body = std::string(engine::wire::kMaxHttpBody + 1, 'z');
   Outcome tooLarge;
-  auto second = Request(Base(), engine::cdp::HttpMethod::Get, "/big", tooLarge);
+  auto second = Request(Base(), engine::wire::HttpMethod::Get, "/big", tooLarge);
   ASSERT_TRUE(RunUntil([&] { return refused.calls > 0 && tooLarge.calls > 0; }));
   EXPECT_EQ(refused.error, "POST http://***@127.0.0.1:" + closed + "/session?token=*** failed: Connection refused");
   EXPECT_EQ(tooLarge.error, "GET " + Base() + "/big failed: cannot read the response: body limit exceeded");
@@ -153,7 +152,7 @@ TEST_F(SecureHttpClient, HttpsAnswersOnlyFromATrustedCertificate) {
     peer.body = "secure";
     Outcome outcome;
     std::string url = "https://localhost:" + peer.Port();
-    auto request = Request(url, engine::cdp::HttpMethod::Get, "/status", outcome);
+    auto request = Request(url, engine::wire::HttpMethod::Get, "/status", outcome);
     ASSERT_TRUE(RunUntil([&] { return outcome.calls > 0; }));
     if (std::string(trusted) == "ca.pem") {
       ASSERT_TRUE(outcome.response) << outcome.error;

@@ -6,16 +6,15 @@
 namespace {
 
 using engine::EndpointAddress;
-using engine::cdp::WebSocketTransport;
+using engine::wire::WebSocketTransport;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace http = boost::beast::http;
 
 EndpointAddress Address(const std::string& url) {
-  std::string why;
-  auto address = engine::ParseEndpoint(url, &why);
-  if (!address) ADD_FAILURE() << url << ": " << why;
-  return address.value_or(EndpointAddress{});
+  auto address = engine::ParseEndpoint(url);
+  if (!address.Ok()) ADD_FAILURE() << url << ": " << address.error->message;
+  return address.value;
 }
 
 // A transport connecting to `url`, and everything it reported.

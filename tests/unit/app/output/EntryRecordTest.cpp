@@ -1,0 +1,116 @@
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "EntryRecord.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(EntryRecord, TextLinesFollowTheStoreRulesAndAreJoinedByLf) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\r\nb\rc\nd", "a\nb\nc\nd"},
+      {"a\n\rb", "a\n\nb"},  // LF then CR: an empty line between
+      {"\r\r\n", "\n"},      // two empty lines
+      {"one break at the end\r\n", "one break at the end"},
+      {"two at the end\n\n", "two at the end\n"},
+      {std::string("ab\0cd\nef", 8), "ab"},
+      {"\n", ""},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(app::output::LinesJoinedByLf(text), expected) << text;
+}
+
+// A result of a page, as the scheduler hands it over.
+app::run::SlotResult Page(std::string text, app::run::PageDetails details) {
+  app::run::SlotResult result;
+  result.text = std::move(text);
+  result.details = std::move(details);
+  return result;
+}
+
+app::run::SlotResult Failed(std::string why, app::run::PageDetails details) {
+  app::run::SlotResult result;
+  result.failure = std::move(why);
+  result.details = std::move(details);
+  return result;
+}
+
+TEST(EntryRecord, FieldsInTheirOrderOnOneLine) {
+  engine::DocumentFacts facts;
+  facts.status = 200;
+  facts.contentType = "text/html";
+  facts.title = "A \"title\"";
+  facts.loaded = true;
+  const std::string record = app::output::EntryRecord(
+      "http://x/", Page("say", {"say \"hi\"\r\n\ttab\x01\xE2\x80\xA8", "http://x/after", 1234ms, facts}), {});
+  EXPECT_EQ(record,
+            "{\"url\":\"http://x/\",\"ok\":true,\"error\":null,"
+            "\"text\":\"say \\\"hi\\\"\\n\\ttab\\u0001\xE2\x80\xA8\","
+            "\"final_url\":\"http://x/after\",\"elapsed_ms\":1234,\"status\":200,\"content_type\":\"text/html\","
+            "\"title\":\"A \\\"title\\\"\",\"outcome\":\"ok\",\"settled\":null,\"wait\":\"load\",\"content\":\"body\","
+            "\"article\":null,\"byline\":null,\"published\":null,\"lang\":null,\"site_name\":null}\n");
+}
+
+// What was learnt of an article is there only where one was asked for, and
+// a fact the page does not give is null.
+TEST(EntryRecord, ArticleFactsWhereAskedFor) {
+  using Content = engine::EngineSettings::Content;
+  engine::DocumentFacts found;
+  found.article = engine::DocumentFacts::Article{true, "Ann Example", "2024-05-01T10:00:00Z", "en", ""};
+  engine::DocumentFacts none;
+  none.article = engine::DocumentFacts::Article{};
+  struct Case {
+    app::run::SlotResult result;
+    Content content;
+    nlohmann::json expected;  // content, article, byline, published, lang, site_name
+  };
+  const Case cases[] = {
+      {Page("t", {"t", "", 5ms, found}), Content::Article,
+       {"article", true, "Ann Example", "2024-05-01T10:00:00Z", "en", nullptr}},
+      {Page("t", {"t", "", 5ms, none}), Content::Article, {"article", false, nullptr, nullptr, nullptr, nullptr}},
+      {Page("t", {"t", "", 5ms, {}}), Content::Page, {"page", nullptr, nullptr, nullptr, nullptr, nullptr}},
+      {Failed("net::ERR_FAILED", {"", "", 5ms, found}), Content::Article,
+       {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
+  };
+  for (const Case& c : cases) {
+    app::output::RecordSettings settings;
+    settings.content = c.content;
+    const auto record = nlohmann::json::parse(app::output::EntryRecord("http://x/", c.result, settings));
+    const nlohmann::json got = {record["content"], record["article"], record["byline"], record["published"],
+                                record["lang"], record["site_name"]};
+    EXPECT_EQ(got, c.expected) << record.dump();
+  }
+}
+
+TEST(EntryRecord, AFailureHasItsReasonAndNoFinalAddress) {
+  const auto record = nlohmann::json::parse(
+      app::output::EntryRecord("http://127.0.0.1:9/", Failed("net::ERR_CONNECTION_REFUSED", {"", "", 7ms}), {}));
+  EXPECT_EQ(record["ok"], false);
+  EXPECT_EQ(record["error"], "net::ERR_CONNECTION_REFUSED");
+  EXPECT_EQ(record["text"], "");
+  EXPECT_TRUE(record["final_url"].is_null());
+  EXPECT_EQ(record["elapsed_ms"], 7);
+  for (const char* field :
+       {"status", "content_type", "title", "settled", "wait", "content", "article", "byline", "published", "lang",
+        "site_name"})
+    EXPECT_TRUE(record[field].is_null()) << field;
+  EXPECT_EQ(record["outcome"], "failed");
+}
+
+// The entry's bytes are in the locale's charset; the C locale of this test
+// counts as UTF-8, so ill-formed UTF-8 becomes U+FFFD, one for each maximal
+// subpart. A string the engine gave that is not UTF-8 does not break the record.
+TEST(EntryRecord, BytesThatAreNoCharacterBecomeReplacementCharacters) {
+  const std::string record =
+      app::output::EntryRecord("http://x/\xFF\xE2\x82?q=\xC3\xA9", Page("ok", {"ok", "http://x/\xC0", 0ms}), {});
+  const auto parsed = nlohmann::json::parse(record);
+  EXPECT_EQ(parsed["url"], "http://x/\xEF\xBF\xBD\xEF\xBF\xBD?q=\xC3\xA9");
+  EXPECT_EQ(parsed["final_url"], "http://x/\xEF\xBF\xBD");
+  EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 1);
+}
+
+}  // namespace

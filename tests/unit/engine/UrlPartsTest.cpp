@@ -1,0 +1,77 @@
+#include "UrlParts.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SplitCase {
+  const char* url;
+  const char* scheme;
+  const char* userInfo;
+  const char* host;
+  const char* port;  // nullptr: no ':' after the host
+  const char* path;
+  const char* query;     // nullptr: no '?'
+  const char* fragment;  // nullptr: no '#'
+};
+
+// Every part is the address as written, also where it holds bytes the
+// grammar has no room for.
+TEST(UrlParts, SplitsAsWritten) {
+  const SplitCase cases[] = {
+      {"https://example.com/a/b?x=1#top", "https", "", "example.com", nullptr, "/a/b", "x=1", "top"},
+      {"HTTP://User:Pw@Host.Example:0080", "HTTP", "User:Pw", "Host.Example", "0080", "", nullptr, nullptr},
+      {"ws://u:p@ss@h/x", "ws", "u:p@ss", "h", nullptr, "/x", nullptr, nullptr},
+      {"ws://[::1]:9222/devtools", "ws", "", "[::1]", "9222", "/devtools", nullptr, nullptr},
+      {"ws://h:/x", "ws", "", "h", "", "/x", nullptr, nullptr},
+      {"http://a/b c/\xC3\xA9t\xC3\xA9?q=a b", "http", "", "a", nullptr, "/b c/\xC3\xA9t\xC3\xA9", "q=a b", nullptr},
+      {"http://a/100%/x|y", "http", "", "a", nullptr, "/100%/x|y", nullptr, nullptr},
+      {"http://a/p#f#g", "http", "", "a", nullptr, "/p", nullptr, "f#g"},
+      {"http://a?only", "http", "", "a", nullptr, "", "only", nullptr},
+      {"http://a/[1]", "http", "", "a", nullptr, "/[1]", nullptr, nullptr},
+      {"file:///tmp/x", "file", "", "", nullptr, "/tmp/x", nullptr, nullptr},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto parts = engine::SplitUrl(c.url);
+    ASSERT_TRUE(parts);
+    EXPECT_TRUE(parts->hasAuthority);
+    EXPECT_EQ(parts->scheme, c.scheme);
+    EXPECT_EQ(parts->userInfo, c.userInfo);
+    EXPECT_EQ(parts->host, c.host);
+    EXPECT_EQ(parts->hasPort, c.port != nullptr);
+    if (c.port) EXPECT_EQ(parts->port, c.port);
+    EXPECT_EQ(parts->path, c.path);
+    EXPECT_EQ(parts->hasQuery, c.query != nullptr);
+    if (c.query) EXPECT_EQ(parts->query, c.query);
+    EXPECT_EQ(parts->hasFragment, c.fragment != nullptr);
+    if (c.fragment) EXPECT_EQ(parts->fragment, c.fragment);
+  }
+}
+
+TEST(UrlParts, RefusesWhatNoReadingMakesAUrlAndSaysWhere) {
+  const std::pair<const char*, size_t> cases[] = {
+      {"ws://h:92x2/x", 11},       // a port of digits only: the authority cannot end there
+      {"ws://[localhost]:1/", 6},  // brackets hold an IP address
+      {"ws://[::1]x/", 10},        // only a port follows them
+  };
+  for (const auto& [url, at] : cases) {
+    engine::UrlError error;
+    EXPECT_FALSE(engine::SplitUrl(url, &error)) << url;
+    EXPECT_EQ(error.at, at) << url;
+  }
+  const auto mail = engine::SplitUrl("mailto:a@b.example");
+  ASSERT_TRUE(mail);
+  EXPECT_FALSE(mail->hasAuthority);
+}
+
+TEST(UrlParts, HostIsFoldedAndEmptyWhereThereIsNone) {
+  EXPECT_EQ(engine::HostOf("https://WWW.Example.COM:8443/x"), "www.example.com");
+  EXPECT_EQ(engine::HostOf("http://user@Host/"), "host");
+  EXPECT_EQ(engine::HostOf("http://[2001:DB8::1]/"), "[2001:db8::1]");
+  EXPECT_EQ(engine::HostOf("file:///etc/hosts"), "");
+  EXPECT_EQ(engine::HostOf("about:blank"), "");
+  EXPECT_EQ(engine::HostOf("example.com/x"), "");
+}
+
+}  // namespace
