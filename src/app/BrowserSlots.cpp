@@ -15,9 +15,9 @@ BrowserSlots::BrowserSlots(const cli::Settings& settings, size_t count, engine::
   }
 }
 
-void BrowserSlots::Prepare(size_t slot, std::function<void(std::optional<std::string> error)> done) {
+void BrowserSlots::Prepare(size_t slot, std::function<void(engine::Result<void> ready)> done) {
   hosts_[slot]->Prepare([done = std::move(done)](std::optional<engine::NavigationFailure> failure) {
-    done(failure ? std::optional<std::string>(failure->reason) : std::nullopt);
+    done(failure ? engine::Result<void>::Failure(engine::Failure(failure->reason)) : engine::Result<void>{});
   });
 }
 

@@ -19,7 +19,7 @@ class BrowserSlots : public run::PageSlots {
  public:
   BrowserSlots(const cli::Settings& settings, size_t count, engine::EngineFactory& engines);
   size_t Count() const override { return hosts_.size(); }
-  void Prepare(size_t slot, std::function<void(std::optional<std::string> error)> done) override;
+  void Prepare(size_t slot, std::function<void(engine::Result<void> ready)> done) override;
   void Begin(size_t slot, const std::string& url, std::function<void(run::SlotResult)> done) override;
   void FetchResource(size_t slot, const std::string& url, size_t maxBytes,
                      std::function<void(engine::ResourceFetch)> done) override;

@@ -10,9 +10,9 @@ SourceSlot::SourceSlot(const cli::Settings& settings, engine::EngineFactory& eng
   source_.KeepUtf8Text = settings.format == cli::OutputFormat::JsonLines;
 }
 
-void SourceSlot::Prepare(size_t, std::function<void(std::optional<std::string> error)> done) {
+void SourceSlot::Prepare(size_t, std::function<void(engine::Result<void> ready)> done) {
   source_.PrepareEngine();
-  done(std::nullopt);
+  done({});
 }
 
 // GetPageText raises a run-ending failure itself; what it hands back is the

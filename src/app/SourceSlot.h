@@ -22,7 +22,7 @@ class SourceSlot : public run::PageSlots {
   size_t Count() const override { return 1; }
   // Waits until the engine is ready (a pool's browser); raises when none
   // can be had.
-  void Prepare(size_t slot, std::function<void(std::optional<std::string> error)> done) override;
+  void Prepare(size_t slot, std::function<void(engine::Result<void> ready)> done) override;
   void Begin(size_t slot, const std::string& url, std::function<void(run::SlotResult)> done) override;
   // Answers within the call, as Begin does.
   void FetchResource(size_t slot, const std::string& url, size_t maxBytes,

@@ -238,7 +238,6 @@ void TSource::Finish() {
   result.elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(vcl::Application().Time().Now() - ended->started);
   SetVisible(false);
-  last_ = result;
   if (ended->done) ended->done(std::move(result));
 }
 
@@ -286,9 +285,12 @@ std::string TSource::Fetch(const std::string& URL, const std::string& WindowTitl
   BeginFetch(URL, WindowTitle, [&result](FetchResult r) { result = std::move(r); });
   while (!result) vcl::Application().HandleMessage();
 
-  if (result->failure)
-    if (std::exception_ptr error = RunEndingError(*result->failure)) std::rethrow_exception(error);
-  return std::move(result->text);
+  // The text goes to the caller; the rest stays for LastResult.
+  std::string text = std::move(result->text);
+  last_ = std::move(*result);
+  if (last_.failure)
+    if (std::exception_ptr error = RunEndingError(*last_.failure)) std::rethrow_exception(error);
+  return text;
 }
 
 namespace {

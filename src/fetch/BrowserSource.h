@@ -93,7 +93,8 @@ class TSource : public vcl::TComponent {
   }
   // The same for the resource's.
   void CancelResource() { resourceAsked_.Revoke(); }
-  // What the latest fetch gave.
+  // What the latest Fetch gave, its text aside (BeginFetch hands its result
+  // to `done` alone).
   const FetchResult& LastResult() const { return last_; }
   // The same, handed over: the host keeps no copy of the text.
   FetchResult TakeLastResult() { return std::exchange(last_, FetchResult{}); }

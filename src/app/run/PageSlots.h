@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "Result.h"
 #include "SlotResult.h"
 #include "WebBrowser.h"
 
@@ -16,8 +17,8 @@ class PageSlots {
   virtual ~PageSlots() = default;
   virtual size_t Count() const = 0;
   // Gets slot `slot` ready; `done` runs once, from the loop or within the
-  // call, with nothing or why it cannot be had.
-  virtual void Prepare(size_t slot, std::function<void(std::optional<std::string> error)> done) = 0;
+  // call, with success or why it cannot be had.
+  virtual void Prepare(size_t slot, std::function<void(engine::Result<void> ready)> done) = 0;
   // Fetches `url` in slot `slot`; `done` runs once, from the loop or within
   // the call.
   virtual void Begin(size_t slot, const std::string& url, std::function<void(SlotResult)> done) = 0;

@@ -28,7 +28,7 @@ class Scheduler {
     // may run afterwards.
     auto cancel = vcl::ScopeExit([this] { slots_.Cancel(); });
     for (size_t slot = 0; slot < slots_.Count(); ++slot)
-      slots_.Prepare(slot, [this, slot](std::optional<std::string> error) { Prepared(slot, std::move(error)); });
+      slots_.Prepare(slot, [this, slot](engine::Result<void> ready) { Prepared(slot, std::move(ready)); });
     while (!exhausted_ || !window_.Empty()) {
       if (std::exchange(resume_, false)) {
         Dispatch();
@@ -39,12 +39,12 @@ class Scheduler {
   }
 
  private:
-  void Prepared(size_t slot, std::optional<std::string> error) {
-    if (!error) {
+  void Prepared(size_t slot, engine::Result<void> ready) {
+    if (ready.Ok()) {
       ready_[slot] = true;
       return Dispatch();
     }
-    if (!firstError_) firstError_ = error;
+    if (!firstError_) firstError_ = ready.error->message;
     // Entries wait for the slots that have a page; with none at all, the run ends.
     if (++unusable_ == slots_.Count()) vcl::Raise(vcl::EBrowserError(*firstError_));
   }

@@ -114,45 +114,30 @@ std::vector<std::string> BrowserEnvironment(const std::vector<std::string>& ours
   return env;
 }
 
-BrowserProcess::BrowserProcess(const std::string& binary, const std::string& tmpdir, const std::string& proxyServer) {
-  RemoveLeftBehindProfiles(tmpdir);
-  std::string pattern = ProfilePattern(tmpdir);
-  if (!mkdtemp(pattern.data()))
-    vcl::Raise(vcl::EBrowserError("cannot create a profile folder in " + pattern + ": " + std::strerror(errno)));
-  profileDir_ = pattern;
-  // Marked as this process's, so that a later run can tell it was left
-  // behind; where /proc cannot tell, left unmarked: no run ever removes it.
-  if (const ProcessLookup self = LookUpInProc("self"); self.state == ProcessLookup::State::Running)
-    MarkOwner(profileDir_, {getpid(), self.startTime});
-  auto failed = vcl::ScopeExit([this] { Kill(); });
-  for (const char* scratch : {"/tmp", "/data"})
-    if (mkdir((profileDir_ + scratch).c_str(), 0700) != 0)
-      vcl::Raise(vcl::EBrowserError("cannot create a folder in " + profileDir_ + ": " + std::strerror(errno)));
+namespace {
 
-  int toBrowser[2], fromBrowser[2];
-  if (pipe2(toBrowser, O_CLOEXEC) != 0)
+// A pipe whose both ends are close-on-exec.
+std::pair<platform::FileDescriptor, platform::FileDescriptor> Pipe() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0)
     vcl::Raise(vcl::EBrowserError(std::string("cannot create a pipe: ") + std::strerror(errno)));
-  writeFd_ = platform::FileDescriptor(toBrowser[1]);
-  platform::FileDescriptor commandEnd(toBrowser[0]);  // the browser's ends are ours only until the fork
-  if (pipe2(fromBrowser, O_CLOEXEC) != 0)
-    vcl::Raise(vcl::EBrowserError(std::string("cannot create a pipe: ") + std::strerror(errno)));
-  readFd_ = platform::FileDescriptor(fromBrowser[0]);
-  platform::FileDescriptor eventEnd(fromBrowser[1]);
+  return {platform::FileDescriptor(ends[0]), platform::FileDescriptor(ends[1])};
+}
 
-  std::vector<std::string> args = BrowserArguments(profileDir_, geteuid() == 0, proxyServer);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(binary.c_str()));
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> ourEnv;
-  for (char** entry = environ; entry && *entry; ++entry) ourEnv.emplace_back(*entry);
-  std::vector<std::string> env = BrowserEnvironment(ourEnv, profileDir_);
-  std::vector<char*> envp;
-  for (auto& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  pid_t parent = getpid();
+// Bytes kept alive for execve: a null-ended array of pointers into `strings`.
+std::vector<char*> NullEnded(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
 
-  pid_t pid = fork();
+// Starts the browser with `argv` and `envp`, the pipe's ends as its
+// descriptors 3 (commands) and 4 (events), in a session of its own that
+// dies with us. Returns its pid.
+pid_t Spawn(std::vector<char*>& argv, std::vector<char*>& envp, int commandEnd, int eventEnd) {
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
   if (pid == 0) {
     // Child: only async-signal-safe calls from here to exec.
     setsid();
@@ -160,8 +145,8 @@ BrowserProcess::BrowserProcess(const std::string& binary, const std::string& tmp
     if (getppid() != parent) _exit(127);
     // Move the pipe ends above 4 first: dup2 onto the same number would
     // leave close-on-exec set.
-    int cmd = fcntl(commandEnd.Get(), F_DUPFD_CLOEXEC, 10);
-    int evt = fcntl(eventEnd.Get(), F_DUPFD_CLOEXEC, 10);
+    int cmd = fcntl(commandEnd, F_DUPFD_CLOEXEC, 10);
+    int evt = fcntl(eventEnd, F_DUPFD_CLOEXEC, 10);
     int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (cmd < 0 || evt < 0 || null < 0) _exit(127);
     if (dup2(cmd, 3) < 0 || dup2(evt, 4) < 0) _exit(127);
@@ -178,9 +163,48 @@ BrowserProcess::BrowserProcess(const std::string& binary, const std::string& tmp
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
-  if (pid < 0)
-    vcl::Raise(vcl::EBrowserError(std::string("cannot start the browser: ") + std::strerror(errno)));
-  pid_ = pid;
+  if (pid < 0) vcl::Raise(vcl::EBrowserError(std::string("cannot start the browser: ") + std::strerror(errno)));
+  return pid;
+}
+
+}  // namespace
+
+BrowserProcess::BrowserProcess(const std::string& binary, const std::string& tmpdir, const std::string& proxyServer) {
+  MakeProfile(tmpdir);
+  auto failed = vcl::ScopeExit([this] { Kill(); });
+  // The browser's ends are ours only until the fork.
+  auto [commandEnd, commandsOut] = Pipe();
+  writeFd_ = std::move(commandsOut);
+  auto [eventsIn, eventEnd] = Pipe();
+  readFd_ = std::move(eventsIn);
+
+  std::vector<std::string> args = BrowserArguments(profileDir_, geteuid() == 0, proxyServer);
+  args.insert(args.begin(), binary);
+  std::vector<std::string> ourEnv;
+  for (char** entry = environ; entry && *entry; ++entry) ourEnv.emplace_back(*entry);
+  std::vector<std::string> env = BrowserEnvironment(ourEnv, profileDir_);
+  std::vector<char*> argv = NullEnded(args), envp = NullEnded(env);
+  pid_ = Spawn(argv, envp, commandEnd.Get(), eventEnd.Get());
+  failed.Dismiss();
+}
+
+// A fresh profile folder in `tmpdir`, once the profile folders that ended
+// runs left there are removed, with the scratch folders the browser is
+// pointed at.
+void BrowserProcess::MakeProfile(const std::string& tmpdir) {
+  RemoveLeftBehindProfiles(tmpdir);
+  std::string pattern = ProfilePattern(tmpdir);
+  if (!mkdtemp(pattern.data()))
+    vcl::Raise(vcl::EBrowserError("cannot create a profile folder in " + pattern + ": " + std::strerror(errno)));
+  profileDir_ = pattern;
+  // Marked as this process's, so that a later run can tell it was left
+  // behind; where /proc cannot tell, left unmarked: no run ever removes it.
+  if (const ProcessLookup self = LookUpInProc("self"); self.state == ProcessLookup::State::Running)
+    MarkOwner(profileDir_, {getpid(), self.startTime});
+  auto failed = vcl::ScopeExit([this] { Kill(); });
+  for (const char* scratch : {"/tmp", "/data"})
+    if (mkdir((profileDir_ + scratch).c_str(), 0700) != 0)
+      vcl::Raise(vcl::EBrowserError("cannot create a folder in " + profileDir_ + ": " + std::strerror(errno)));
   failed.Dismiss();
 }
 

@@ -46,6 +46,8 @@ class BrowserProcess {
   void Kill();
 
  private:
+  void MakeProfile(const std::string& tmpdir);
+
   pid_t pid_ = -1;
   platform::FileDescriptor readFd_;
   platform::FileDescriptor writeFd_;

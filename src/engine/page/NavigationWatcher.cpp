@@ -9,14 +9,12 @@ bool IsErrorPage(const std::string& url) { return url.rfind("chrome-error:", 0) 
 
 void NavigationWatcher::Begin(const std::string& mainFrameId) {
   if (!mainFrameId.empty()) mainFrame_ = mainFrameId;
-  if (!shown_.empty()) RememberEarlier(shown_);
+  if (!shown_.loaderId.empty()) RememberEarlier(shown_.loaderId);
   for (const auto& loader : laterOwn_) RememberEarlier(loader);
   if (expected_ && !expected_->empty()) RememberEarlier(*expected_);
-  active_ = true;
-  failed_ = false;
-  navigating_ = true;
-  committed_ = false;
-  sameDocument_ = false;
+  phase_ = Phase::Awaiting;
+  topLoading_ = true;
+  withinDocument_ = false;
   expected_.reset();
   laterOwn_.clear();
   loadedEarly_.clear();
@@ -35,32 +33,28 @@ void NavigationWatcher::RememberEarlier(const std::string& loaderId) {
 
 void NavigationWatcher::SetMainFrame(const std::string& mainFrameId) {
   mainFrame_ = mainFrameId;
-  shown_.clear();
-  shownUrl_.clear();
-  shownIsError_ = false;
-  shownLoaded_ = false;
-  sameAgainPending_ = false;
+  shown_ = Shown();
   loadingFrames_.clear();
 }
 
 bool NavigationWatcher::IsOwn(const std::string& loaderId) const {
-  return (expected_ && loaderId == *expected_) || (committed_ && laterOwn_.count(loaderId));
+  return (expected_ && loaderId == *expected_) || (phase_ == Phase::Committed && laterOwn_.count(loaderId));
 }
 
 bool NavigationWatcher::Busy() const {
-  if (navigating_) return true;
+  if (topLoading_) return true;
   for (const auto& frame : loadingFrames_)
-    if (frame != mainFrame_ || !(sameAgainPending_ && shownLoaded_ && ShowsOwnDocument())) return true;
+    if (frame != mainFrame_ || !(shown_.sameAgainPending && shown_.loaded && ShowsOwnDocument())) return true;
   return false;
 }
 
 bool NavigationWatcher::ShowsOwnDocument() const {
-  if (!active_ || failed_ || !committed_ || shownIsError_) return false;
-  return sameDocument_ || IsOwn(shown_);
+  if (phase_ != Phase::Committed || shown_.isError) return false;
+  return withinDocument_ || IsOwn(shown_.loaderId);
 }
 
 void NavigationWatcher::Replied(const std::string& loaderId, const std::string& errorText, bool isDownload) {
-  if (!active_ || failed_ || expected_) return;
+  if (!Running() || expected_) return;
   if (!errorText.empty()) {
     std::string reason = errorText;
     if (isDownload) reason += " (the address is a download, not a page)";
@@ -72,15 +66,15 @@ void NavigationWatcher::Replied(const std::string& loaderId, const std::string& 
   if (loaderId.empty()) {
     // A step within the shown document: nothing loads, it is complete as
     // it stands.
-    sameDocument_ = true;
-    navigating_ = false;
+    withinDocument_ = true;
+    topLoading_ = false;
     Commit();
-    if (active_ && OnComplete) OnComplete();
+    if (OnComplete) OnComplete();
     NoteIdle(wasBusy);
     return;
   }
-  if (shown_ == loaderId) Commit();
-  if (committed_ && loadedEarly_.count(loaderId)) MainLoaded();
+  if (shown_.loaderId == loaderId) Commit();
+  if (phase_ == Phase::Committed && loadedEarly_.count(loaderId)) MainLoaded();
   NoteIdle(wasBusy);
 }
 
@@ -92,14 +86,10 @@ void NavigationWatcher::FrameNavigated(const std::string& frameId, const std::st
                                        const std::string& loaderId, const std::string& url) {
   if (!parentId.empty()) return;
   mainFrame_ = frameId;
-  shown_ = loaderId;
-  shownUrl_ = url;
-  shownIsError_ = IsErrorPage(url);
-  shownLoaded_ = false;
-  sameAgainPending_ = false;
-  sameDocument_ = false;
-  if (!active_ || failed_) return;
-  if (committed_) {
+  shown_ = Shown{loaderId, url, IsErrorPage(url)};
+  withinDocument_ = false;
+  if (!Running()) return;
+  if (phase_ == Phase::Committed) {
     // The page went on to a document of its own, unless history brought
     // back one from before it: then it has left itself for good.
     if (traversals_.count(loaderId)) {
@@ -117,16 +107,17 @@ void NavigationWatcher::FrameNavigated(const std::string& frameId, const std::st
 }
 
 void NavigationWatcher::NavigatedWithinDocument(const std::string& frameId, const std::string& url) {
-  if (frameId == mainFrame_) shownUrl_ = url;
+  if (frameId == mainFrame_) shown_.url = url;
 }
 
 void NavigationWatcher::StartedNavigating(const std::string& frameId, const std::string& loaderId,
                                           const std::string& type) {
-  if (frameId != mainFrame_ || !active_ || failed_) return;
+  if (frameId != mainFrame_ || !Running()) return;
+  const bool committed = phase_ == Phase::Committed;
   const bool wasBusy = Busy();
-  sameAgainPending_ = committed_ && (type == "reload" || type.rfind("history", 0) == 0);
+  shown_.sameAgainPending = committed && (type == "reload" || type.rfind("history", 0) == 0);
   NoteIdle(wasBusy);
-  if (!committed_) {
+  if (!committed) {
     // Started while an earlier document was shown: unless it is this
     // navigation's own, it is that document's doing.
     startedBefore_.insert(loaderId);
@@ -144,15 +135,15 @@ void NavigationWatcher::StartedNavigating(const std::string& frameId, const std:
 }
 
 void NavigationWatcher::Lifecycle(const std::string& frameId, const std::string& loaderId, const std::string& name) {
-  if (name != "load" || !active_ || failed_) return;
+  if (name != "load" || !Running()) return;
   const bool wasBusy = Busy();
   if (frameId == mainFrame_) {
     if (!expected_) {
       loadedEarly_.insert(loaderId);
-    } else if (committed_ && IsOwn(loaderId) && loaderId == shown_) {
+    } else if (phase_ == Phase::Committed && IsOwn(loaderId) && loaderId == shown_.loaderId) {
       MainLoaded();
     }
-  } else if (committed_) {
+  } else if (phase_ == Phase::Committed) {
     // A frame of the own document; an earlier page's frames went with it.
     if (OnComplete) OnComplete();
   }
@@ -164,8 +155,8 @@ void NavigationWatcher::StartedLoading(const std::string& frameId) { loadingFram
 void NavigationWatcher::StoppedLoading(const std::string& frameId) {
   const bool wasBusy = Busy();
   loadingFrames_.erase(frameId);
-  if (frameId == mainFrame_) sameAgainPending_ = false;
-  if (frameId == mainFrame_ && committed_) navigating_ = false;
+  if (frameId == mainFrame_) shown_.sameAgainPending = false;
+  if (frameId == mainFrame_ && phase_ == Phase::Committed) topLoading_ = false;
   NoteIdle(wasBusy);
 }
 
@@ -176,21 +167,21 @@ void NavigationWatcher::Detached(const std::string& frameId) {
 }
 
 void NavigationWatcher::Stopped() {
-  navigating_ = false;
+  topLoading_ = false;
   loadingFrames_.clear();
 }
 
 void NavigationWatcher::Fail(NavigationFailure failure) {
-  if (!active_ || failed_) return;
-  failed_ = true;
-  navigating_ = false;
+  if (!Running()) return;
+  phase_ = Phase::Failed;
+  topLoading_ = false;
   loadingFrames_.clear();
   if (OnFailed) OnFailed(failure);
 }
 
 void NavigationWatcher::Commit() {
-  if (committed_) return;
-  committed_ = true;
+  if (phase_ == Phase::Committed) return;
+  phase_ = Phase::Committed;
   for (const auto& loader : startedBefore_)
     if (!expected_ || loader != *expected_) RememberEarlier(loader);
   startedBefore_.clear();
@@ -198,13 +189,13 @@ void NavigationWatcher::Commit() {
 }
 
 void NavigationWatcher::MainLoaded() {
-  navigating_ = false;
-  shownLoaded_ = true;
+  topLoading_ = false;
+  shown_.loaded = true;
   if (OnComplete) OnComplete();
 }
 
 void NavigationWatcher::NoteIdle(bool wasBusy) {
-  if (wasBusy && !Busy() && active_ && !failed_ && OnIdle) OnIdle();
+  if (wasBusy && !Busy() && Running() && OnIdle) OnIdle();
 }
 
 }  // namespace engine::page

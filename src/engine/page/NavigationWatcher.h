@@ -55,14 +55,14 @@ class NavigationWatcher {
   // The top frame shows a document of this navigation that can be read.
   bool ShowsOwnDocument() const;
   // The own document has committed (it may be loading still).
-  bool Committed() const { return active_ && committed_; }
-  bool Failed() const { return failed_; }
-  bool Active() const { return active_; }
+  bool Committed() const { return phase_ == Phase::Committed; }
+  bool Failed() const { return phase_ == Phase::Failed; }
+  bool Active() const { return phase_ != Phase::None; }
   // The address of the own document shown, or empty.
-  std::string Url() const { return ShowsOwnDocument() ? shownUrl_ : std::string(); }
+  std::string Url() const { return ShowsOwnDocument() ? shown_.url : std::string(); }
   // The top frame's document (its loaderId), and whether it has fired its load.
-  const std::string& ShownDocument() const { return shown_; }
-  bool ShownLoaded() const { return shownLoaded_; }
+  const std::string& ShownDocument() const { return shown_.loaderId; }
+  bool ShownLoaded() const { return shown_.loaded; }
   const std::string& MainFrame() const { return mainFrame_; }
 
   std::function<void()> OnCommitted;  // the own document has just committed
@@ -81,18 +81,31 @@ class NavigationWatcher {
   void MainLoaded();
   void NoteIdle(bool wasBusy);
 
+  // Where the navigation is. Failed is final: nothing that comes after
+  // counts, until the next Begin.
+  enum class Phase {
+    None,       // no navigation yet
+    Awaiting,   // begun; its own document has not committed
+    Committed,  // its own document has committed in the top frame
+    Failed,     // it produced no page of its own
+  };
+  // What the top frame shows.
+  struct Shown {
+    std::string loaderId;
+    std::string url;
+    bool isError = false;           // the engine's own error page
+    bool loaded = false;            // it has fired its load
+    bool sameAgainPending = false;  // its next document is a reload or from history
+  };
+
+  bool Running() const { return phase_ == Phase::Awaiting || phase_ == Phase::Committed; }
+
   std::string mainFrame_;
-  bool active_ = false;
-  bool failed_ = false;
-  bool navigating_ = false;
-  bool committed_ = false;
-  bool sameDocument_ = false;
+  Phase phase_ = Phase::None;
+  bool topLoading_ = false;    // the top frame has not stopped loading for this navigation
+  bool withinDocument_ = false;  // the navigation was a step within the shown document
   std::optional<std::string> expected_;  // the loaderId the reply named
-  std::string shown_;                     // loaderId of the top frame's document
-  std::string shownUrl_;
-  bool shownIsError_ = false;             // the engine's own error page
-  bool shownLoaded_ = false;              // the shown document has fired its load
-  bool sameAgainPending_ = false;         // the top frame's next document is a reload or from history
+  Shown shown_;
   std::set<std::string> laterOwn_;        // own documents after the first
   // Documents shown before this navigation committed: the latest
   // kEarlierRemembered of them. Older ones went before a blank document

@@ -38,7 +38,7 @@ class FakeFetcher : public app::run::PageSlots {
   std::function<void()> atFetch;
   explicit FakeFetcher(std::vector<std::string>* c) : calls(c) {}
   size_t Count() const override { return 1; }
-  void Prepare(size_t, std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
+  void Prepare(size_t, std::function<void(engine::Result<void>)> done) override { done({}); }
   void Begin(size_t, const std::string& url, std::function<void(app::run::SlotResult)> done) override {
     if (atFetch) atFetch();
     calls->push_back(url);
@@ -198,8 +198,8 @@ class DelayedSlots : public app::run::PageSlots {
   std::map<std::string, std::chrono::milliseconds> delays;
   explicit DelayedSlots(size_t count) : count_(count) {}
   size_t Count() const override { return count_; }
-  void Prepare(size_t, std::function<void(std::optional<std::string>)> done) override {
-    alarms_.push_back(vcl::Application().Time().After({}, [done] { done(std::nullopt); }));
+  void Prepare(size_t, std::function<void(engine::Result<void>)> done) override {
+    alarms_.push_back(vcl::Application().Time().After({}, [done] { done({}); }));
   }
   void Begin(size_t, const std::string& url, std::function<void(app::run::SlotResult)> done) override {
     alarms_.push_back(vcl::Application().Time().After(delays[url], [done, url] { done({url, {}, {}, {}}); }));

@@ -36,9 +36,11 @@ class FakeSlots : public app::run::PageSlots {
 
   explicit FakeSlots(size_t count) : count_(count) {}
   size_t Count() const override { return count_; }
-  void Prepare(size_t slot, std::function<void(std::optional<std::string>)> done) override {
+  void Prepare(size_t slot, std::function<void(engine::Result<void>)> done) override {
     std::optional<std::string> error = slot < prepareErrors.size() ? prepareErrors[slot] : std::nullopt;
-    Later(1ms, [done, error] { done(error); });
+    Later(1ms, [done, error] {
+      done(error ? engine::Result<void>::Failure(engine::Failure(*error)) : engine::Result<void>{});
+    });
   }
   void Begin(size_t slot, const std::string& url, std::function<void(app::run::SlotResult)> done) override {
     mostInFlight = std::max(mostInFlight, ++inFlight);
