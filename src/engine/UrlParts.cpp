@@ -117,6 +117,11 @@ std::optional<UrlParts> SplitUrl(std::string_view url, UrlError* error) {
   return parts;
 }
 
+std::string SchemeOf(std::string_view address) {
+  const size_t colon = address.find(':');
+  return colon == address.npos ? std::string() : vcl::FoldCase(address.substr(0, colon));
+}
+
 std::string HostOf(std::string_view address) {
   const std::optional<UrlParts> parts = SplitUrl(address);
   // Folded as ASCII, whatever the locale.

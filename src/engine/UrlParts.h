@@ -38,6 +38,11 @@ struct UrlError {
 // The parts of `url`, views into it; or where it cannot be a URL.
 std::optional<UrlParts> SplitUrl(std::string_view url, UrlError* error = nullptr);
 
+// The scheme of an address, up to its first ':', in lower case; empty where
+// it has none. The grammar is not asked: a javascript: URL is one whatever
+// follows.
+std::string SchemeOf(std::string_view address);
+
 // The host an address names, in lower case ("" when it names none, as a
 // file: URL does, or cannot be taken apart): the unit of per-host bounds.
 std::string HostOf(std::string_view address);
