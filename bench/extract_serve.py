@@ -6,13 +6,13 @@ A page is at /cache/NAME or /eval/NAME, NAME the file's name percent-encoded;
 nothing else is served. With a certificate and its key, over TLS. The chosen
 port is written to PORT_FILE once the server listens.
 """
-import http.server
 import os
 import ssl
 import sys
 import urllib.parse
 
-from serve import serve_for_a_while
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from loopback import LoopbackServer, QuietHandler, serve_for_a_while, use_tls  # noqa: E402
 
 FOLDERS = ("cache", "eval")
 
@@ -39,12 +39,7 @@ def content_type(body):
 
 
 def handler_for(tests):
-    class CorpusHandler(http.server.BaseHTTPRequestHandler):
-        protocol_version = "HTTP/1.1"  # keep-alive, as browsers expect
-
-        def log_message(self, *args):
-            pass
-
+    class CorpusHandler(QuietHandler):
         def do_GET(self):
             try:
                 found = file_for(tests, self.path)
@@ -64,22 +59,16 @@ def handler_for(tests):
     return CorpusHandler
 
 
-class QuietServer(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-    def handle_error(self, request, client_address):
-        # The browser drops connections it no longer needs (a page left while loading): no fault worth a trace.
-        if not isinstance(sys.exc_info()[1], (ConnectionError, ssl.SSLError)):
-            super().handle_error(request, client_address)
+class QuietServer(LoopbackServer):
+    # The browser drops connections it no longer needs (a page left while loading): no fault worth a trace.
+    quiet_errors = (ConnectionError, ssl.SSLError)
 
 
 def main():
     tests, port_file, limit = sys.argv[1], sys.argv[2], float(sys.argv[3])
     server = QuietServer(("127.0.0.1", 0), handler_for(tests))
     if len(sys.argv) == 6:
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(sys.argv[4], sys.argv[5])
-        server.socket = context.wrap_socket(server.socket, server_side=True)
+        use_tls(server, sys.argv[4], sys.argv[5])
     serve_for_a_while(server, port_file, limit)
 
 

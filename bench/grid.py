@@ -11,6 +11,7 @@ import sys
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from loopback import publish  # noqa: E402
 from remote_peers import Grid, grid_jar, grid_user  # noqa: E402
 
 
@@ -21,9 +22,7 @@ def main():
         signal.signal(sig, lambda *_: done.set())
     grid = Grid(grid_jar(cache), sessions=sessions, user=grid_user())
     try:
-        with open(url_file + ".tmp", "w") as f:
-            f.write(grid.url)
-        os.rename(url_file + ".tmp", url_file)
+        publish(url_file, grid.url)
         done.wait(limit)
     finally:
         grid.stop()

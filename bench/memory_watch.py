@@ -10,49 +10,10 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from procfs import in_groups_led_by_children, pss_kib, status_kib  # noqa: E402
+
 PERIOD = 0.25
-
-
-def status_kib(pid, field):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith(field + ":"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-def pss_kib(pid):
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-def processes():
-    """(pid, parent pid, process group) of every process."""
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f"/proc/{name}/stat", "rb") as f:
-                fields = f.read().rsplit(b")", 1)[1].split()
-        except OSError:
-            continue
-        yield int(name), int(fields[1]), int(fields[2])
-
-
-def browser_pids(program):
-    """The processes in the groups that children of `program` lead (the browser starts in a group of its own)."""
-    table = list(processes())
-    groups = {pid for pid, parent, group in table if parent == program and group == pid}
-    return [pid for pid, _, group in table if group in groups]
 
 
 def main():
@@ -61,7 +22,8 @@ def main():
     child = subprocess.Popen(command)
     with open(samples_path, "w") as out:
         while child.poll() is None:
-            browser = sum(pss_kib(pid) for pid in browser_pids(child.pid)) * 1024
+            # The browser starts in a process group of its own.
+            browser = sum(pss_kib(pid) for pid in in_groups_led_by_children(child.pid)) * 1024
             own = status_kib(child.pid, "VmRSS") * 1024
             out.write(json.dumps({"t": round(time.monotonic() - start, 2), "own": own, "browser": browser}) + "\n")
             time.sleep(PERIOD)

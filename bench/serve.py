@@ -11,19 +11,16 @@ import functools
 import http.server
 import os
 import sys
-import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from loopback import LoopbackServer, QuietHandler, serve_for_a_while  # noqa: E402
 
 LATENCY = 0.4
 SLOWER = 3.0
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"  # keep-alive, as browsers expect
-
-    def log_message(self, *args):
-        pass
-
+class FolderHandler(QuietHandler, http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
         for prefix, delay in (("/slow/", LATENCY), ("/slower/", SLOWER)):
             if self.path.startswith(prefix):
@@ -33,23 +30,10 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         super().do_GET()
 
 
-def serve_for_a_while(server, port_file, limit):
-    """Writes the server's port to PORT_FILE once it listens, then serves for LIMIT seconds at most."""
-    tmp = port_file + ".tmp"
-    with open(tmp, "w") as f:
-        f.write(str(server.server_address[1]))
-    os.rename(tmp, port_file)
-    # A forgotten server must not outlive the run.
-    threading.Timer(limit, server.shutdown).start()
-    server.serve_forever()
-
-
 def main():
     folder, port_file, limit = sys.argv[1], sys.argv[2], float(sys.argv[3])
-    handler = functools.partial(QuietHandler, directory=folder)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    server.daemon_threads = True
-    serve_for_a_while(server, port_file, limit)
+    handler = functools.partial(FolderHandler, directory=folder)
+    serve_for_a_while(LoopbackServer(("127.0.0.1", 0), handler), port_file, limit)
 
 
 if __name__ == "__main__":

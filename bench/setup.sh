@@ -1,8 +1,8 @@
-# Sourced by bench/run and bench/scale: installs what a run needs, builds
-# Release, generates the corpus and serves it on 127.0.0.1.
-# In: BENCH, ROOT, BUILD, BROWSER, PY; EXTRA_NEEDS (command:package pairs);
+# Sourced by every bench driver after common.sh: installs what a run needs,
+# builds Release, generates the corpus and serves it on 127.0.0.1.
+# In: what common.sh sets; EXTRA_NEEDS (command:package pairs);
 # PAGESIFTER_BIN: a pageSifter binary to use instead, and then nothing is built.
-# Out: PAGESIFTER, WORK (removed at exit), MEASURE, BASE, BATCH.
+# Out: PAGESIFTER, WORK (removed at exit), MEASURE, BASE, BATCH; start_server.
 # --- What the run needs, installed by the ordinary clients -----------------
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -24,13 +24,13 @@ fi
 # --- Build ------------------------------------------------------------------
 if [ -n "${PAGESIFTER_BIN:-}" ]; then
   PAGESIFTER="$PAGESIFTER_BIN"
-  [ -x "$PAGESIFTER" ] || { echo "bench: PAGESIFTER_BIN names no executable: $PAGESIFTER" >&2; exit 1; }
+  [ -x "$PAGESIFTER" ] || die "bench: PAGESIFTER_BIN names no executable: $PAGESIFTER"
   say "using $PAGESIFTER (PAGESIFTER_BIN), no build"
 else
   say "building Release"
   "$ROOT/scripts/build"
   PAGESIFTER="$BUILD/src/app/pageSifter"
-  [ -x "$PAGESIFTER" ] || { echo "bench: no $PAGESIFTER after the build" >&2; exit 1; }
+  [ -x "$PAGESIFTER" ] || die "bench: no $PAGESIFTER after the build"
 fi
 
 # --- Work area, server, and their clean-up ------------------------------------
@@ -46,16 +46,25 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# start_server FILE SECONDS WHAT COMMAND...: runs COMMAND in the background,
+# stopped at exit, and waits up to SECONDS for the FILE it writes once it
+# serves (its port or address, written whole by a rename).
+start_server() {
+  local file=$1 tries=$(($2 * 20)) what=$3
+  shift 3
+  "$@" &
+  CHILDREN+=($!)
+  for _ in $(seq "$tries"); do [ -f "$file" ] && return; sleep 0.05; done
+  die "bench: $what did not start"
+}
+
 gcc -O2 -o "$WORK/measure" "$BENCH/measure.c"
 MEASURE="$WORK/measure"
 
 say "generating the corpus"
 "$PY" "$BENCH/corpus.py" "$WORK/corpus"
 # The server ends by itself after 20 minutes should this script be killed hard.
-"$PY" "$BENCH/serve.py" "$WORK/corpus" "$WORK/port" 1200 &
-CHILDREN+=($!)
-for _ in $(seq 100); do [ -f "$WORK/port" ] && break; sleep 0.05; done
-[ -f "$WORK/port" ] || { echo "bench: the page server did not start" >&2; exit 1; }
+start_server "$WORK/port" 5 "the page server" "$PY" "$BENCH/serve.py" "$WORK/corpus" "$WORK/port" 1200
 BASE="http://127.0.0.1:$(cat "$WORK/port")"
 BATCH=""
 for i in $(seq -w 0 49); do BATCH="$BATCH $BASE/batch/p$i.html"; done

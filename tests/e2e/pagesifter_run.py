@@ -11,6 +11,7 @@ import threading
 import time
 import unittest
 
+import procfs
 from pagesifter_server import TestServer
 
 BINARY = os.environ.get("PAGESIFTER_BIN", "")
@@ -23,23 +24,6 @@ class Result:
     def __repr__(self):
         return (f"Result(code={self.code}, seconds={self.seconds:.2f}, out={self.out[:300]!r}, "
                 f"err={self.err[:500]!r}, leftovers={self.leftovers})")
-
-
-def _processes():
-    """(pid, process group, state, environment entries, command line) of every process."""
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open(f"/proc/{pid}/stat", "rb") as f:
-                fields = f.read().rsplit(b")", 1)[1].split()
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                environ = f.read().split(b"\0")
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
-        except OSError:
-            continue
-        yield int(pid), int(fields[2]), fields[0], environ, cmdline
 
 
 class ProcessWatch:
@@ -72,9 +56,13 @@ class ProcessWatch:
 
     def scan(self):
         found = []
-        for pid, group, state, environ, cmdline in _processes():
-            if state == b"Z":
+        for process in procfs.processes():
+            pid, group = process.pid, process.group
+            if process.state == b"Z":
                 continue
+            environ, cmdline = procfs.environment(pid), procfs.command_line(pid)
+            if environ is None or cmdline is None:
+                continue  # gone, or not ours to read
             if any(e == self.entry or e.startswith(self.entry + b"/") for e in environ):
                 # Only a group leader's group: a child caught between fork
                 # and setsid is still in the caller's group.

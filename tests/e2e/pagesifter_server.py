@@ -4,15 +4,17 @@ Routes are registered per test: static bodies, or behaviours that hostile
 servers show (never answering, dripping, resetting, redirecting forever).
 Every wait is bounded, and stop() releases every held connection.
 """
-import http.server
 import os
 import socket
-import ssl
 import struct
 import subprocess
 import tempfile
 import threading
 import time
+
+from loopback import LoopbackServer, QuietHandler, closed_port, use_tls
+
+__all__ = ["Route", "TestServer", "closed_port", "wait_until"]
 
 HOLD_LIMIT = 30.0  # no connection is held longer than this
 
@@ -28,12 +30,7 @@ class Route:
         self.delay = delay  # seconds before the answer, as the real web's latency
 
 
-class _Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
+class _Handler(QuietHandler):
     def do_GET(self):
         server = self.server.owner
         path = self.path.split("?", 1)[0]
@@ -115,12 +112,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             pass
 
 
-class _Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-    def handle_error(self, request, client_address):
-        pass  # clients that hang up early are part of the tests
+class _Server(LoopbackServer):
+    quiet_errors = (Exception,)  # clients that hang up early are part of the tests
 
 
 class TestServer:
@@ -142,9 +135,7 @@ class TestServer:
             subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
                             "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
                            check=True, capture_output=True)
-            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            context.load_cert_chain(cert, key)
-            self._httpd.socket = context.wrap_socket(self._httpd.socket, server_side=True)
+            use_tls(self._httpd, cert, key)
         self.port = self._httpd.server_address[1]
         self.scheme = "https" if tls else "http"
         self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
@@ -170,13 +161,6 @@ class TestServer:
             for name in os.listdir(self._certdir):
                 os.unlink(os.path.join(self._certdir, name))
             os.rmdir(self._certdir)
-
-
-def closed_port():
-    """A loopback port with nothing listening on it."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def wait_until(predicate, timeout, step=0.05):

@@ -3,17 +3,13 @@ Basic credentials when it has some, records every request it is sent, and
 passes it on to the server the request names."""
 import base64
 import http.client
-import http.server
 import threading
 import urllib.parse
 
+from loopback import LoopbackServer, QuietHandler
 
-class _Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
 
-    def log_message(self, *args):
-        pass
-
+class _Handler(QuietHandler):
     def do_GET(self):
         proxy = self.server.owner
         with proxy.lock:
@@ -54,12 +50,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             pass
 
 
-class _Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-    def handle_error(self, request, client_address):
-        pass
+class _Server(LoopbackServer):
+    quiet_errors = (Exception,)
 
 
 class ProxyPeer:

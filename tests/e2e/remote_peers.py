@@ -16,15 +16,10 @@ import threading
 import time
 import urllib.request
 
+from loopback import closed_port
 from pagesifter_server import wait_until
 
 BROWSER = "/usr/lib/chromium/chromium-headless-shell"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def kill_group(proc):
@@ -243,7 +238,7 @@ class Grid:
         os.chmod(own_jar, 0o644)
         home = os.path.join(self.folder, "home")
         os.makedirs(home)
-        self.port = free_port()
+        self.port = closed_port()
         self.url = f"http://127.0.0.1:{self.port}"
         env = dict(os.environ, SE_OFFLINE="true", HOME=home, TMPDIR=home)
         env.pop("DISPLAY", None)

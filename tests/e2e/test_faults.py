@@ -11,6 +11,7 @@ import threading
 import time
 import unittest
 
+import procfs
 from pagesifter_run import EndToEndTest, Run, crlf, run
 from pagesifter_server import TestServer, wait_until
 from time_limits import TIMEOUT
@@ -153,13 +154,7 @@ class Size(EndToEndTest):
 
         def sample():
             while r.proc.poll() is None:
-                try:
-                    with open(f"/proc/{r.proc.pid}/status") as f:
-                        for line in f:
-                            if line.startswith("VmHWM:"):
-                                peak[0] = max(peak[0], int(line.split()[1]) * 1024)
-                except OSError:
-                    pass
+                peak[0] = max(peak[0], procfs.status_kib(r.proc.pid, "VmHWM") * 1024)
                 time.sleep(0.01)
 
         watcher = threading.Thread(target=sample)

@@ -7,6 +7,7 @@ import tempfile
 import time
 import unittest
 
+import procfs
 from pagesifter_run import EndToEndTest, Run, crlf, run
 from pagesifter_server import TestServer, wait_until
 from time_limits import TIMEOUT, GRACE
@@ -134,8 +135,10 @@ class Profile(EndToEndTest):
         def read():
             for pid, cmd in r.browser_processes():
                 if "--remote-debugging-pipe" in cmd and "--type=" not in cmd:
-                    with open(f"/proc/{pid}/environ", "rb") as f:
-                        found.update(e.decode(errors="replace").split("=", 1) for e in f.read().split(b"\0") if b"=" in e)
+                    environ = procfs.environment(pid)
+                    if environ is None:
+                        return False
+                    found.update(e.decode(errors="replace").split("=", 1) for e in environ if b"=" in e)
                     return True
             return False
 
@@ -170,14 +173,15 @@ class Profile(EndToEndTest):
             def look():
                 for pid, cmd in r.browser_processes():
                     if "--remote-debugging-pipe" in cmd and "--type=" not in cmd:
-                        fds = os.listdir(f"/proc/{pid}/fd")
-                        seen.update({fd: os.readlink(f"/proc/{pid}/fd/{fd}") for fd in fds
-                                     if os.path.exists(f"/proc/{pid}/fd/{fd}")})
+                        files = procfs.open_files(pid)
+                        if files is None:
+                            return False
+                        seen.update(files)
                         return True
                 return False
 
             self.assertTrue(wait_until(look, 10))
-            self.assertEqual(os.readlink(f"/proc/{r.proc.pid}/fd/{fd}"), left_open.name)  # the program has it
+            self.assertEqual(procfs.open_files(r.proc.pid)[str(fd)], left_open.name)  # the program has it
             r.proc.terminate()
             result = r.finish()
             self.assertNotIn(left_open.name, seen.values(), seen)

@@ -13,6 +13,7 @@ import threading
 import time
 import unittest
 
+import procfs
 from pagesifter_run import BINARY, EndToEndTest, ProcessWatch, Run, crlf, run
 from pagesifter_server import Route, TestServer, wait_until
 from proxy_peer import ProxyPeer
@@ -368,8 +369,7 @@ class KilledRuns(LongRunTest):
 
         # Marked as the killed run's, but no folder of its: a link to a folder
         # elsewhere and a file. A live process's folder; a folder of no owner.
-        with open(f"/proc/{os.getpid()}/stat", "rb") as f:
-            ours = f.read().rsplit(b")", 1)[1].split()[19].decode()
+        ours = procfs.start_time(os.getpid())
         link, file, live, unmarked = (f"pageSifter-profile-{unique}" for unique in ("Link01", "File01", "Live01", "Old001"))
         self.file("owner", f"{pid} {start}\n")
         os.symlink(self.folder.name, os.path.join(first.tmp, link))
