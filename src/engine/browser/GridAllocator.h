@@ -38,6 +38,7 @@ class GridAllocator : public Allocator {
   void Release(std::function<void()> done) override;
   std::string Describe() const override { return "The Selenium Grid at " + grid_.Masked(); }
   bool OwnsBrowser() const override { return false; }
+  bool ServesUsAlone() const override { return true; }
   std::string StartFailure(const std::string& why) const override;
 
   // The session request: our launch flags, as capabilities.
