@@ -43,11 +43,12 @@ def get_json(url, timeout=5):
 
 
 class RemoteChromium:
-    """A Chromium with its DevTools port open on 127.0.0.1."""
+    """A Chromium (`binary`, with `flags` of its own) with its DevTools port
+    open on 127.0.0.1."""
 
-    def __init__(self):
+    def __init__(self, binary=BROWSER, flags=()):
         self.profile = tempfile.mkdtemp(prefix="pagesifter-remote-")
-        args = [BROWSER, "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+        args = [binary, *flags, "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync", "--disable-quic", "--disable-breakpad",
                 "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0",
                 f"--user-data-dir={self.profile}", "about:blank"]
@@ -229,8 +230,11 @@ class SlowSessionAnswers:
                         self.send_header(k, v)
                 self.send_header("Content-Length", str(len(data)))
                 self.send_header("Connection", "close")
-                self.end_headers()
-                self.wfile.write(data)
+                try:
+                    self.end_headers()
+                    self.wfile.write(data)
+                except OSError:
+                    pass  # the client has gone meanwhile
                 self.close_connection = True
 
             do_GET = do_POST = do_DELETE = _relay
