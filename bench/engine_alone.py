@@ -27,7 +27,7 @@ FLAGS = [
     "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
     "--disable-component-update", "--disable-sync", "--disable-quic", "--disable-breakpad",
     "--disable-extensions", "--mute-audio", "--disable-dev-shm-usage", "--block-new-web-contents",
-    "--window-size=424,342", "--remote-debugging-pipe",
+    "--disable-features=BackForwardCache", "--window-size=424,342", "--remote-debugging-pipe",
 ]
 BODY_TEXT = "document.body ? document.body.innerText : null"
 BLANK_FIRST = os.environ.get("BENCH_ENGINE_BLANK") == "1"

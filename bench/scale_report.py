@@ -66,8 +66,14 @@ def main(work, out_md):
                 "%+.3f" % (a["median"] - base2["median"]) if base2 else "–"))
         lines.append("")
         if "Grid JOBS=2" in per and "local JOBS=2" in per:
-            targets.append(("Grid per page / local per page, JOBS=2 ≤ 1.2",
-                            per["Grid JOBS=2"] / per["local JOBS=2"], 1.2))
+            targets.append(("Grid per page / local per page, JOBS=2 ≤ 1.5",
+                            per["Grid JOBS=2"] / per["local JOBS=2"], 1.5))
+        if "local chromium JOBS=2" in per and "local JOBS=2" in per:
+            targets.append(("local full Chromium per page / local headless shell per page, JOBS=2 ≤ 1.3",
+                            per["local chromium JOBS=2"] / per["local JOBS=2"], 1.3))
+        if "Grid JOBS=2" in two and base2:
+            targets.append(("Grid 2-page run − local 2-page run ≤ 3 s",
+                            two["Grid JOBS=2"]["median"] - base2["median"], 3.0))
         if "Grid JOBS=2" in per and "local chromium JOBS=2" in per:
             lines.append("The Grid's driver starts the full Chromium (%s), not the headless shell; the local "
                          "chromium row runs that same binary here: Grid per page / that = %.3f." % (

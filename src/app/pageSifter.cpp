@@ -22,9 +22,11 @@
 
 namespace {
 
-// Lines for standard error wait for room until a signal has been caught.
+// Lines for standard error wait for room until a signal has been caught;
+// after it, what fits at once still goes (the goodbye's warnings).
 void WriteToStandardError(const std::string& text, const platform::SignalWatch& signals) {
-  platform::WriteAll(STDERR_FILENO, text, {platform::Waiting::InPoll, &signals});
+  platform::WriteAll(STDERR_FILENO, text,
+                     {signals.Caught() ? platform::Waiting::NotAtAll : platform::Waiting::InPoll, &signals});
 }
 
 // The status line's own bytes: once a signal has been caught, the terminal

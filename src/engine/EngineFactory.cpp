@@ -101,6 +101,7 @@ WebBrowser* EngineFactory::MakeBrowser(vcl::TComponent* owner) {
   browser->settle = settings_.wait == EngineSettings::Wait::Settle;
   browser->content = settings_.content;
   browser->markup = settings_.markup;
+  browser->documentFacts = settings_.documentFacts;
   browser->requests = settings_.requests;
   if (settings_.proxy) {
     browser->requests.proxyUser = settings_.proxy->user;

@@ -52,6 +52,9 @@ struct EngineSettings {
   enum class Markup { Plain, Markdown };
   Markup markup = Markup::Plain;
   RequestSettings requests;
+  // Whether reads bring the document's facts (status, content type, title,
+  // bot check): records and retries need them, the default output not.
+  bool documentFacts = true;
   std::vector<Cookie> cookies;          // the browser starts with these
   std::optional<EndpointAddress> proxy;  // every request of the browser goes through it
 

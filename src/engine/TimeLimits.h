@@ -46,6 +46,7 @@ struct TimeLimits {
   ms idle{15000};        // a connection that answers no keep-alive ping within this is dead
   ms session{60000};     // a Grid's answer to a session request, queued or not
   ms release{2000};      // ending our Grid sessions at program end, in all
+  ms pendingSession{5000};  // a session request unanswered at the end: its answer is awaited this long, to delete its session
 };
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 #include "Exception.h"
 #include "LocaleText.h"
 #include "ScopeExit.h"
+#include "TimeLimits.h"
 
 namespace fetch {
 
@@ -355,9 +356,12 @@ void FinalizeHosts(const std::vector<TSource*>& hosts, bool graceful) {
   // Shared: a goodbye given up on may still answer later.
   auto gone = std::make_shared<size_t>(0);
   for (TSource* host : hosts) host->Browser1->Shutdown(graceful, [gone] { ++*gone; });
-  // Each engine bounds its own goodbye; this is the outer limit.
+  // Each engine bounds its own goodbye; this is the outer limit: a Grid's
+  // session request still unanswered is awaited, then its session deleted.
+  const engine::TimeLimits limits;
   auto& app = vcl::Application();
-  if (!app.RunUntil([&] { return *gone == hosts.size(); }, app.Time().Now() + std::chrono::seconds(3)))
+  const auto outer = limits.pendingSession + limits.release + std::chrono::seconds(1);
+  if (!app.RunUntil([&] { return *gone == hosts.size(); }, app.Time().Now() + outer))
     for (TSource* host : hosts) host->Browser1->Shutdown(false, nullptr);
 }
 

@@ -35,6 +35,7 @@ class ProcessWatch:
     def __init__(self, tmp):
         self.entry = b"TMPDIR=" + tmp.encode()
         self.groups = set()
+        self.seen = {}  # every process of the run seen while it ran: pid -> command line
         self.program = None
         self._stop = threading.Event()
         self._thread = None
@@ -46,7 +47,7 @@ class ProcessWatch:
 
     def _run(self):
         while not self._stop.is_set():
-            self.scan()
+            self.seen.update(self.scan())
             time.sleep(0.02)
 
     def stop(self):

@@ -14,6 +14,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import urllib.parse
 import urllib.request
 
 from loopback import closed_port
@@ -37,11 +38,12 @@ def get_json(url, timeout=5):
 
 
 class RemoteChromium:
-    """A Chromium with its DevTools port open on 127.0.0.1."""
+    """A Chromium (`binary`, with `flags` of its own) with its DevTools port
+    open on 127.0.0.1."""
 
-    def __init__(self):
+    def __init__(self, binary=BROWSER, flags=()):
         self.profile = tempfile.mkdtemp(prefix="pagesifter-remote-")
-        args = [BROWSER, "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+        args = [binary, *flags, "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync", "--disable-quic", "--disable-breakpad",
                 "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0",
                 f"--user-data-dir={self.profile}", "about:blank"]
@@ -185,6 +187,67 @@ class TestAuthority:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+class SlowSessionAnswers:
+    """An HTTP relay in front of a Grid that holds each answer to a session
+    request (POST /session) for `hold` seconds before passing it on, as a
+    Grid under load answers late; everything else passes at once. It counts
+    the answers it holds."""
+
+    def __init__(self, grid_url, hold):
+        import http.client
+        import http.server
+        target = urllib.parse.urlsplit(grid_url)
+        relay = self
+        self.held = 0
+        self._lock = threading.Lock()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def _relay(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+                upstream = http.client.HTTPConnection(target.hostname, target.port, timeout=120)
+                headers = {k: v for k, v in self.headers.items() if k.lower() not in ("host", "connection")}
+                upstream.request(self.command, self.path, body=body, headers=headers)
+                answer = upstream.getresponse()
+                data = answer.read()
+                upstream.close()
+                if self.command == "POST" and self.path.rstrip("/").endswith("/session"):
+                    with relay._lock:
+                        relay.held += 1
+                    time.sleep(hold)
+                self.send_response(answer.status)
+                for k, v in answer.getheaders():
+                    if k.lower() not in ("content-length", "connection", "transfer-encoding"):
+                        self.send_header(k, v)
+                self.send_header("Content-Length", str(len(data)))
+                self.send_header("Connection", "close")
+                try:
+                    self.end_headers()
+                    self.wfile.write(data)
+                except OSError:
+                    pass  # the client has gone meanwhile
+                self.close_connection = True
+
+            do_GET = do_POST = do_DELETE = _relay
+
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._server.daemon_threads = True
+        self.url = f"http://127.0.0.1:{self._server.server_address[1]}"
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def answers_held(self):
+        with self._lock:
+            return self.held
+
+    def stop(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+
 GRID_VERSION = "4.20.0"
 
 
@@ -278,6 +341,13 @@ class Grid:
         """The sessions its slots hold now."""
         return [slot["session"] for node in self.status().get("nodes", []) for slot in node.get("slots", [])
                 if slot.get("session")]
+
+    def delete_sessions(self):
+        """Ends the sessions its slots hold now, as their client would."""
+        for session in self.sessions():
+            request = urllib.request.Request(f"{self.url}/session/{session['sessionId']}", method="DELETE")
+            with urllib.request.urlopen(request, timeout=30) as response:
+                response.read()
 
     def stop(self):
         kill_group(self.proc)

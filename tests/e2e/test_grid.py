@@ -1,14 +1,16 @@
 """A Selenium Grid 4 as the engine: the same bytes as the local pipe, with
 one session per job slot, the whole page's text with frames in the node's
-own processes, every session deleted at the end (also after SIGTERM), and a
+own processes, every session deleted at the end (also after SIGTERM, and
+after a SIGTERM that comes while the session requests are answered), and a
 Grid that cannot be reached ends the run with its name."""
 import os
 import signal
+import time
 import unittest
 
 from pagesifter_run import EndToEndTest, Run, run
 from pagesifter_server import TestServer, closed_port, wait_until
-from remote_peers import Grid, grid_jar, grid_user
+from remote_peers import Grid, SlowSessionAnswers, grid_jar, grid_user
 
 CACHE = os.environ.get("PAGESIFTER_GRID_CACHE", os.path.join(os.path.dirname(__file__), ".grid-cache"))
 
@@ -72,6 +74,36 @@ class SeleniumGrid(EndToEndTest):
         self.assertEqual(result.code, 128 + signal.SIGTERM, result)
         self.assertClean(result)
         self.assertNoSessionLeft()
+
+    def test_sigterm_while_session_requests_wait(self):
+        # The Grid has made both sessions, and their answers reach us later:
+        # within the wait for answers still pending (5 s), though longer than
+        # the deletions at the end take (2 s), the sessions are deleted;
+        # later than that, each is left to the Grid's idle time-out, and a
+        # line says so.
+        cases = [(3.5, 0), (9, 2)]
+        for hold, lines in cases:
+            with self.subTest(hold=hold):
+                slow = SlowSessionAnswers(self.grid.url, hold=hold)
+                self.addCleanup(slow.stop)
+                r = Run([self.pages[0], self.pages[1]],
+                        env={"PAGESIFTER_BROWSER": slow.url, "PAGESIFTER_JOBS": "2"}).begin()
+                self.assertTrue(wait_until(lambda: slow.answers_held() == 2, 60))
+                made = [session["sessionId"] for session in self.grid.sessions()]
+                self.assertEqual(len(made), 2)
+                r.proc.send_signal(signal.SIGTERM)
+                signalled = time.monotonic()
+                result = r.finish()
+                self.assertEqual(result.code, 128 + signal.SIGTERM, result)
+                self.assertLess(time.monotonic() - signalled, 5 + 2 + 1, result)
+                self.assertEqual(result.err.count(b"had not answered a session request within 5000 ms; it ends the "
+                                                  b"session it makes by its own idle time-out\r\n"), lines, result)
+                self.assertEqual(result.err.count(b"\r\n"), lines, result)
+                self.assertClean(result)
+                if lines:
+                    self.assertEqual(sorted(s["sessionId"] for s in self.grid.sessions()), sorted(made))
+                    self.grid.delete_sessions()
+                self.assertNoSessionLeft()
 
     def test_a_grid_that_cannot_be_reached_ends_the_run_with_its_name(self):
         url = f"http://127.0.0.1:{closed_port()}"

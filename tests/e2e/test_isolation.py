@@ -93,6 +93,22 @@ class Isolation(EndToEndTest):
         self.assertRun(result, crlf("reloads itself", ""), max_seconds=4)
 
 
+class FullChromium(EndToEndTest):
+    """The full Chromium isolates sites in processes of their own: the blank
+    document between entries of one site must not cost each entry a
+    renderer process of its own (site isolation itself stays on)."""
+
+    def test_entries_of_one_site_share_their_renderer(self):
+        pages = [self.server.add(f"/same-site-{i}", html(f"page {i}")) for i in range(6)]
+        r = Run(pages, env={"PAGESIFTER_BROWSER": "/usr/bin/chromium"}).begin()
+        result = r.finish()
+        self.assertRun(result, b"".join(crlf(f"RESULTS FOR: {page}", f"page {i}") for i, page in enumerate(pages))
+                       + b"\r\n")
+        renderers = [pid for pid, command in r.watch.seen.items() if "--type=renderer" in command]
+        self.assertLess(len(renderers), len(pages), renderers)
+        self.assertNotIn("--disable-site-isolation-trials", " ".join(r.watch.seen.values()))
+
+
 class UnusualText(EndToEndTest):
     def test_half_a_surrogate_pair_is_read_as_a_replacement_character(self):
         url = self.server.add("/half-emoji", html("<script>const smile = '\\u{1F600}'; "

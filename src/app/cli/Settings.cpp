@@ -128,6 +128,8 @@ Settings ReadSettings(const GetEnv& getenv) {
   if (!getenv) return settings;
   for (const Setting& setting : kSettings)
     if (std::string value = getenv(setting.name); !value.empty()) setting.read(value, settings);
+  // Only records and retries look at the document's status, type, title and bot check.
+  settings.engine.documentFacts = settings.format == OutputFormat::JsonLines || settings.retries > 0;
   // Only records say which URLs were read well.
   if (!settings.skip.empty() && settings.format != OutputFormat::JsonLines)
     vcl::Raise(ESettingError("PAGESIFTER_SKIP must be used with PAGESIFTER_FORMAT=jsonl, not: " +

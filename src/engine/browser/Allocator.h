@@ -39,6 +39,9 @@ class Allocator {
   // elsewhere is never closed; our pages live in a browser context of their
   // own there, set up over the protocol as the flags would have.
   virtual bool OwnsBrowser() const { return true; }
+  // Whether the browser serves us alone (ours, or a Grid's session): its
+  // first page is ours to use and no context of our own is needed.
+  virtual bool ServesUsAlone() const { return OwnsBrowser(); }
   // The memory the browser holds, where that can be known; 0 otherwise.
   virtual size_t MemoryInUse() const { return 0; }
 };

@@ -24,6 +24,12 @@ inline std::vector<std::string> CommonBrowserFlags(const std::string& proxyServe
       "--mute-audio",
       "--disable-dev-shm-usage",
       "--block-new-web-contents",
+      // Each entry's blank document replaces the page before: kept for the
+      // back/forward cache, the page would stay alive (frozen), and the
+      // engine would swap to a fresh renderer process at every blank step
+      // and again at the next site (two process starts per entry in a
+      // full Chromium). Site isolation stays as it is.
+      "--disable-features=BackForwardCache",
       "--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight),
   };
   if (!proxyServer.empty()) {

@@ -82,14 +82,15 @@ void BrowserInstance::OnAllocated(Result<std::unique_ptr<wire::Transport>> chann
   };
   connection_->OnClosed = [this](const std::string& why) { OnClosed(why); };
   if (Trace) connection_->Trace = Trace;
-  if (allocator_->OwnsBrowser())
+  if (allocator_->ServesUsAlone())
     SetUpLocal();
   else
     SetUpRemote();
 }
 
 // The browser starts with a blank page of its own: the first asker uses it
-// rather than pay for a second renderer.
+// rather than pay for a second renderer (and, in a Grid's session, for a
+// context of its own).
 void BrowserInstance::SetUpLocal() {
   connection_->Call("Browser.setDownloadBehavior", {{"behavior", "deny"}, {"eventsEnabled", true}}, "",
                     limits_.command, nullptr);

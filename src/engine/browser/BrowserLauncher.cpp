@@ -111,6 +111,10 @@ std::vector<std::string> BrowserEnvironment(const std::vector<std::string>& ours
   bool userDatabase = (!data.empty() && IsDirectory(data + "/pki/nssdb")) ||
                       (!home.empty() && IsDirectory(home + "/.pki/nssdb"));
   if (!userDatabase) Put(env, "XDG_DATA_HOME", profileDir + "/data");
+  // A full Chromium would also make its crash reporter's database under
+  // ~/.config and the desktop settings' cache (dconf) under ~/.cache.
+  Put(env, "BREAKPAD_DUMP_LOCATION", profileDir + "/crash");
+  Put(env, "XDG_CACHE_HOME", profileDir + "/cache");
   return env;
 }
 

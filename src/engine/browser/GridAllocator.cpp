@@ -124,31 +124,30 @@ void GridAllocator::Release(std::function<void()> done) {
 }
 
 // The Grid makes the session whether or not we still wait for it: the
-// answer is awaited within the release bound and its session deleted.
+// answer is awaited within its own bound (a node under load takes seconds
+// to start a browser) and its session deleted within the release bound.
 void GridAllocator::AwaitRequest(std::function<void()> done) {
   requestState_ = Request::LetGo;
   released_ = std::move(done);
-  releaseBy_ = time_.Now() + limits_.release;
-  releaseBound_ = time_.After(limits_.release, liveness_.Guard([this] {
+  releaseBound_ = time_.After(limits_.pendingSession, liveness_.Guard([this] {
     if (requestState_ != Request::LetGo) return;
     request_.Cancel();
     requestState_ = Request::None;
     if (warn_)
       warn_("pageSifter: " + Describe() + " had not answered a session request within " +
-            std::to_string(limits_.release.count()) + " ms; it ends the session it makes by its own idle time-out\r\n");
+            std::to_string(limits_.pendingSession.count()) + " ms; it ends the session it makes by its own idle time-out\r\n");
     if (auto released = std::exchange(released_, nullptr)) released();
   }));
 }
 
 void GridAllocator::OnLateAnswer(const Result<wire::HttpResponse>& response) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(releaseBy_ - time_.Now());
   releaseBound_.reset();
   if (response.Ok() && response.value.status == 200) {
     Json answer = Json::parse(response.value.body, nullptr, false);
     if (answer.is_object() && answer.contains("value") && answer["value"].is_object())
       session_ = answer["value"].value("sessionId", "");
   }
-  DeleteSession(std::max(left, std::chrono::milliseconds(100)), std::exchange(released_, nullptr));
+  DeleteSession(limits_.release, std::exchange(released_, nullptr));
 }
 
 // Bounded: a Grid that does not answer keeps the session until its own

@@ -2,8 +2,8 @@
 // A Selenium Grid 4: each allocation is a session of its own (a browser on
 // one of the Grid's nodes, with our flags), reached over the session's
 // DevTools WebSocket; letting it go deletes the session. A session request
-// still unanswered when we let go is waited for within the same bound, so
-// that the session it makes is deleted too. A Grid that does not answer in
+// still unanswered when we let go is waited for within a bound of its own,
+// so that the session it makes is deleted too. A Grid that does not answer in
 // time is left to end the session by its own idle time-out, and the warning
 // says so.
 #include <chrono>
@@ -37,6 +37,7 @@ class GridAllocator : public Allocator {
   void Release(std::function<void()> done) override;
   std::string Describe() const override { return "The Selenium Grid at " + grid_.Masked(); }
   bool OwnsBrowser() const override { return false; }
+  bool ServesUsAlone() const override { return true; }
   std::string StartFailure(const std::string& why) const override;
 
   // The session request: our launch flags, as capabilities.
@@ -70,7 +71,6 @@ class GridAllocator : public Allocator {
   std::function<void()> released_;  // the Release waiting for a request we were let go during
   vcl::RealTimeSource time_;  // on the allocator's own loop
   std::unique_ptr<vcl::Alarm> releaseBound_;
-  vcl::TimeSource::Clock::time_point releaseBy_{};
   std::unique_ptr<wire::WebSocketTransport> connecting_;
   std::vector<wire::HttpRequestHandle> deleting_;
   vcl::Liveness liveness_;

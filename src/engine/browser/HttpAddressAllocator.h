@@ -29,6 +29,7 @@ class HttpAddressAllocator : public Allocator {
   void Release(std::function<void()> done) override;
   std::string Describe() const override;
   bool OwnsBrowser() const override { return false; }
+  bool ServesUsAlone() const override { return found_ && found_->ServesUsAlone(); }
   std::string StartFailure(const std::string& why) const override;
 
  private:

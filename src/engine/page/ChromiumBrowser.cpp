@@ -156,6 +156,7 @@ void ChromiumBrowser::OpenPage(cdp::Connection& connection, const browser::Brows
   pageGeneration_ = browser_->Generation();
   page_ = std::make_unique<PageTarget>(connection, time_, limits_);
   page_->silent = silent_;
+  page_->documentFacts = documentFacts;
   page_->OnEvent = [this](const std::string& method, const cdp::Json& params) { OnPageEvent(method, params); };
   PageTarget::Setting setting{source.initialPage, source.browserContextId, source.remote, settle, &requests};
   page_->Open(setting, liveness_.Guard([this, target = page_.get()](Result<void> opened) {

@@ -62,6 +62,7 @@ class ChromiumBrowser : public WebBrowser {
   // What a read gives: the body's text, the whole page's or its article.
   EngineSettings::Content content = EngineSettings::Content::Body;
   EngineSettings::Markup markup = EngineSettings::Markup::Plain;
+  bool documentFacts = true;  // reads bring the document's facts (EngineSettings)
   // What every request of the page carries (user agent, headers, proxy
   // credentials), and whether the document's response is watched.
   RequestSettings requests;

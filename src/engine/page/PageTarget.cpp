@@ -206,7 +206,9 @@ void PageTarget::ReadBodyText(std::chrono::milliseconds budget, EngineSettings::
   allSections = allSections || more;
   cdp::Json arguments = cdp::Json::array();
   if (more || markdown || allSections) arguments = cdp::Json::array({more, markdown, allSections});
-  CallInWorld(scripts::kRead, std::move(arguments), budget, false,
+  // The default output needs the text alone: the small script, sent with every read.
+  const bool textAlone = !documentFacts && arguments.empty();
+  CallInWorld(textAlone ? scripts::kBodyText : scripts::kRead, std::move(arguments), budget, false,
               [this, content, more, markdown, deadline, done = std::move(done)](Result<cdp::Json> answer) mutable {
                 if (!answer.Ok()) return done(Result<PageRead>::Failure(*answer.error));
                 const int elements = answer.value.is_object() ? answer.value.value("elements", 0) : 0;

@@ -99,6 +99,8 @@ class PageTarget {
   // Dialogs are dismissed (a page being left may always go); with silent
   // off, they are accepted.
   bool silent = true;
+  // Reads bring the document's facts; without them, the text alone (a smaller script).
+  bool documentFacts = true;
   cdp::Connection::EventHandler OnEvent;
 
  private:

@@ -41,6 +41,25 @@ TEST(Settings, TheEnginesAreReadIntoItsOwnPart) {
   EXPECT_FALSE(Read({{"PAGESIFTER_BROWSER", "ws://127.0.0.1:9222/devtools/browser/x"}}).engine.PrepareAhead());
 }
 
+// Reads bring the document's facts only where something looks at them.
+TEST(Settings, TheDocumentsFactsOnlyForRecordsAndRetries) {
+  const struct {
+    std::map<std::string, std::string> variables;
+    bool facts;
+  } cases[] = {
+      {{}, false},
+      {{{"PAGESIFTER_FORMAT", "text"}, {"PAGESIFTER_RETRIES", "0"}}, false},
+      {{{"PAGESIFTER_WAIT", "settle"}, {"PAGESIFTER_CONTENT", "article"}, {"PAGESIFTER_MARKUP", "markdown"}}, false},
+      {{{"PAGESIFTER_FORMAT", "jsonl"}}, true},
+      {{{"PAGESIFTER_RETRIES", "1"}}, true},
+  };
+  for (const auto& c : cases) {
+    std::string named;
+    for (const auto& [name, value] : c.variables) named += name + "=" + value + " ";
+    EXPECT_EQ(Read(c.variables).engine.documentFacts, c.facts) << named;
+  }
+}
+
 // A browser address may carry credentials: the message says why it cannot
 // be used without repeating it.
 TEST(Settings, AnUnusableBrowserAddressIsRefusedWithoutItsSecrets) {

@@ -1,7 +1,7 @@
 // Letting a Grid go while a session request is still unanswered: the Grid
-// makes that session anyway, so the answer is awaited within the release
-// bound and the session deleted; a Grid that stays silent is left to its
-// idle time-out, with a warning that says so.
+// makes that session anyway, so the answer is awaited within its bound and
+// the session deleted within the release bound; a Grid that stays silent is
+// left to its idle time-out, with a warning that says so.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -81,6 +81,7 @@ struct GridRelease : testing::Test, peers::Loop {
   engine::TimeLimits limits = [] {
     engine::TimeLimits l;
     l.release = 300ms;
+    l.pendingSession = 400ms;
     return l;
   }();
   std::vector<std::string> warnings;
@@ -110,7 +111,7 @@ TEST_F(GridRelease, ASessionMadeAfterWeLetGoIsDeletedWithinTheBound) {
 TEST_F(GridRelease, ARequestStillUnansweredAtTheBoundIsLeftWithAWarning) {
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(RunUntil([&] { return released; }, 2s));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, limits.release);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, limits.pendingSession);
   EXPECT_TRUE(grid.deleted.empty());
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("The Selenium Grid at " + grid.Url() + "/ had not answered a session request"),

@@ -22,6 +22,24 @@ TEST_F(Adapter, APageIsLoadedAndReadOnTheBrowsersOwnBlankPage) {
   EXPECT_EQ(engine.starts, 1);
 }
 
+// The default output needs the text alone: its reads send the small
+// script, and the document's facts stay unknown.
+TEST_F(Adapter, WithoutTheDocumentsFactsAReadAsksForTheTextAlone) {
+  browser->documentFacts = false;
+  engine.onCommand = [](fake::Engine& e, const Json& call) {
+    if (call.value("method", "") != "Runtime.callFunctionOn" ||
+        call["params"].value("functionDeclaration", "") != engine::page::scripts::kBodyText)
+      return false;
+    e.Answer(call, {{"result", {{"type", "object"}, {"value", {{"text", "the text alone"}}}}}});
+    return true;
+  };
+  EXPECT_EQ(Fetch("http://a/"), "the text alone");
+  EXPECT_FALSE(host->LastResult().facts.status);
+  EXPECT_EQ(host->LastResult().facts.title, "");
+  for (const Json& call : engine.Sent("Runtime.callFunctionOn"))
+    EXPECT_NE(call["params"].value("functionDeclaration", ""), engine::page::scripts::kRead);
+}
+
 TEST_F(Adapter, AnEarlierPagesDocumentNeverCountsForTheNextEntry) {
   EXPECT_EQ(Fetch("http://a/"), "text of http://a/");
   // While b is on its way, page a navigates itself and its new document
