@@ -17,7 +17,8 @@ ALLOWED = {
     "text": BASE,
     "keys": BASE,
     "fetch": BASE | {"keys", "engine"},
-    "app": BASE | {"keys", "text", "fetch", "engine"},
+    "documents": BASE,
+    "app": BASE | {"keys", "text", "fetch", "engine", "documents"},
 }
 for rank, layer in enumerate(ENGINE_LAYERS):
     ALLOWED[layer] = BASE | set(ENGINE_LAYERS[:rank])
