@@ -55,8 +55,8 @@ void SourceSlot::Begin(size_t, const std::string& url, std::function<void(SlotRe
 // Answered within the call, as Begin is: the loop is waited in here, never
 // inside a handler of the loop's own.
 void SourceSlot::FetchResource(size_t, const std::string& url, size_t maxBytes,
-                               std::function<void(engine::ResourceFetch)> done) {
-  done(source_.GetResource(url, maxBytes));
+                               std::function<void(engine::ResourceFetch)> done, std::chrono::milliseconds budget) {
+  done(source_.GetResource(url, maxBytes, budget));
 }
 
 BrowserSlots::BrowserSlots(const Settings& settings, size_t count, engine::EngineFactory& engines)
@@ -82,8 +82,8 @@ void BrowserSlots::Begin(size_t slot, const std::string& url, std::function<void
 }
 
 void BrowserSlots::FetchResource(size_t slot, const std::string& url, size_t maxBytes,
-                                 std::function<void(engine::ResourceFetch)> done) {
-  hosts_[slot]->BeginResource(url, maxBytes, std::move(done));
+                                 std::function<void(engine::ResourceFetch)> done, std::chrono::milliseconds budget) {
+  hosts_[slot]->BeginResource(url, maxBytes, std::move(done), budget);
 }
 
 void BrowserSlots::Cancel() {

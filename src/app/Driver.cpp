@@ -33,7 +33,7 @@ class ResultWriter : public ResultSink {
       : env_(env), progress_(progress), urls_(urls), records_(settings.format == OutputFormat::JsonLines),
         headers_(headers),
         recordSettings_{settings.engine.wait == engine::EngineSettings::Wait::Settle, settings.engine.content,
-                        settings.retriesGiven} {}
+                        settings.retriesGiven, settings.pdf} {}
 
   // The first entry is awaited from here on, the engine's start included.
   void Begin() { Awaiting(0); }
@@ -48,6 +48,8 @@ class ResultWriter : public ResultSink {
       someFailed_ = true;
       env_.writeError("pageSifter: cannot load " + url + ": " + *result.failure + "\r\n");
     }
+    if (const std::string& notice = result.details.facts.notice; !notice.empty())
+      env_.writeError("pageSifter: " + url + ": " + notice + "\r\n");
     if (records_)
       env_.out.WriteWhole(EntryRecord(url, result, recordSettings_));
     else
