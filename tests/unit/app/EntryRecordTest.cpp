@@ -113,7 +113,7 @@ TEST(EntryRecord, PagesWhereDocumentsAreRead) {
   app::RecordSettings settings;
   settings.pages = true;
   settings.tries = true;
-  const auto record = nlohmann::json::parse(app::EntryRecord("http://x/a.pdf", pdf, settings));
+  const auto record = nlohmann::ordered_json::parse(app::EntryRecord("http://x/a.pdf", pdf, settings));
   EXPECT_EQ(record["pages"], 12);
   EXPECT_EQ(record["content_type"], "application/pdf");
   std::vector<std::string> keys;

@@ -91,8 +91,8 @@ TEST_F(BoundedChildTest, TheTimeLimitKillsItsWholeGroup) {
   const int group = std::atoi(end.output.c_str());
   ASSERT_GT(group, 1);
   // SIGKILL takes effect at once, but not within the call that sends it.
-  const auto end = vcl::Application().Time().Now() + 5s;
-  while (LiveMembers(group) > 0 && vcl::Application().Time().Now() < end) vcl::Application().HandleMessage(10ms);
+  const auto giveUp = vcl::Application().Time().Now() + 5s;
+  while (LiveMembers(group) > 0 && vcl::Application().Time().Now() < giveUp) vcl::Application().HandleMessage(10ms);
   EXPECT_EQ(LiveMembers(group), 0);
 }
 
