@@ -152,7 +152,7 @@ void DocumentSlots::Fetched(std::shared_ptr<Entry> entry, engine::ResourceFetch 
   if (!failed.error.empty()) return Read(entry, std::move(failed));
   auto& reading = readings_[entry->slot];
   reading = std::make_unique<documents::PdfReading>(vcl::Application().Time(), reader_, tmpdir_);
-  reading->Start(fetched.body, left, [this, entry](documents::PdfRead read) {
+  reading->Start(fetched.body, left, markdown_, [this, entry](documents::PdfRead read) {
     if (entries_[entry->slot] == entry) Read(entry, std::move(read));
   });
 }

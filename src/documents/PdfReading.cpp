@@ -48,7 +48,7 @@ PdfReading::~PdfReading() {
   RemoveFolder();
 }
 
-void PdfReading::Start(const std::string& bytes, std::chrono::milliseconds time, Done done) {
+void PdfReading::Start(const std::string& bytes, std::chrono::milliseconds time, bool headings, Done done) {
   done_ = std::move(done);
   if (reader_.empty()) return Ended(NotStarted(std::string("the PDF reader ") + kReaderName + " is not installed"));
   std::string pattern = tmpdir_ + "/pagesifter-pdf-XXXXXX";
@@ -64,8 +64,10 @@ void PdfReading::Start(const std::string& bytes, std::chrono::milliseconds time,
   limits.time = time;
   limits.addressSpace = kReaderMemory;
   limits.maxOutput = kReaderOutput;
-  child_.Start({reader_, kDocumentName, std::to_string(kMaxPdfPages), std::to_string(kMaxPdfTextBytes)}, folder_,
-               limits, [this](ChildEnd end) { Ended(std::move(end)); });
+  std::vector<std::string> argv = {reader_, kDocumentName, std::to_string(kMaxPdfPages),
+                                   std::to_string(kMaxPdfTextBytes)};
+  if (headings) argv.push_back("headings");
+  child_.Start(argv, folder_, limits, [this](ChildEnd end) { Ended(std::move(end)); });
 }
 
 void PdfReading::Ended(ChildEnd end) {

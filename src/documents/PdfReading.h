@@ -26,9 +26,10 @@ class PdfReading {
   PdfReading(const PdfReading&) = delete;
   PdfReading& operator=(const PdfReading&) = delete;
 
-  // Reads `bytes` within `time`. `done` runs once: from the loop, or
-  // within the call when the reader cannot be started at all.
-  void Start(const std::string& bytes, std::chrono::milliseconds time, Done done);
+  // Reads `bytes` within `time`, with the lines that make headings where
+  // `headings` asks for them. `done` runs once: from the loop, or within
+  // the call when the reader cannot be started at all.
+  void Start(const std::string& bytes, std::chrono::milliseconds time, bool headings, Done done);
 
  private:
   void Ended(ChildEnd end);

@@ -3,12 +3,14 @@
 // never the run. pageSifter starts it with its limits already set (CPU,
 // memory, files, no network) in a private folder, and reads what it prints.
 //
-//   pagesifter-pdf FILE MAX_PAGES MAX_TEXT_BYTES
+//   pagesifter-pdf FILE MAX_PAGES MAX_TEXT_BYTES [headings]
 //
 // Prints one JSON object: {"error": "damaged" | "encrypted" | "memory"}, or
 // {"pages", "read", "title", "cut", "texts", "headings", "outline"}: the
-// text of each page read in reading order, and per page the lines whose
-// font is larger than the body's, with a level by size (1 the largest).
+// text of each page read in reading order, and, with `headings`, per page
+// the lines whose font is larger than the body's, with a level by size (1
+// the largest); the fonts cost a second pass over each page, so only
+// Markdown asks for them.
 #include <poppler-document.h>
 #include <poppler-page.h>
 #include <poppler-toc.h>
@@ -94,7 +96,7 @@ void AddOutline(const poppler::toc_item& item, int depth, Json& outline) {
   }
 }
 
-Json Read(const char* file, int maxPages, size_t maxTextBytes) {
+Json Read(const char* file, int maxPages, size_t maxTextBytes, bool withHeadings) {
   std::unique_ptr<poppler::document> document(poppler::document::load_from_file(file));
   if (!document) return {{"error", "damaged"}};
   if (document->is_locked()) return {{"error", "encrypted"}};
@@ -115,7 +117,7 @@ Json Read(const char* file, int maxPages, size_t maxTextBytes) {
     std::string text;
     if (page) {
       text = Utf8(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout));
-      lines.push_back(LinesOf(*page, charsBySize));
+      lines.push_back(withHeadings ? LinesOf(*page, charsBySize) : std::vector<Line>());
     } else {
       lines.emplace_back();
     }
@@ -158,15 +160,15 @@ Json Read(const char* file, int maxPages, size_t maxTextBytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fputs("usage: pagesifter-pdf FILE MAX_PAGES MAX_TEXT_BYTES\n", stderr);
+  if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "headings")) {
+    std::fputs("usage: pagesifter-pdf FILE MAX_PAGES MAX_TEXT_BYTES [headings]\n", stderr);
     return 2;
   }
   // The parser's complaints about a damaged file are no one's business.
   poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
   Json result;
   try {
-    result = Read(argv[1], std::atoi(argv[2]), std::strtoull(argv[3], nullptr, 10));
+    result = Read(argv[1], std::atoi(argv[2]), std::strtoull(argv[3], nullptr, 10), argc == 5);
   } catch (const std::bad_alloc&) {
     result = {{"error", "memory"}};
   }
