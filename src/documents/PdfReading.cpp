@@ -25,6 +25,12 @@ ChildEnd NotStarted(std::string why) {
   return end;
 }
 
+ChildEnd TimedOut() {
+  ChildEnd end;
+  end.timedOut = true;
+  return end;
+}
+
 ChildEnd Failed(const char* what, int error) { return NotStarted(std::string(what) + ": " + std::strerror(error)); }
 
 }  // namespace
@@ -40,7 +46,7 @@ std::string FindPdfReader() {
 }
 
 PdfReading::PdfReading(vcl::TimeSource& time, std::string reader, std::string tmpdir)
-    : reader_(std::move(reader)), tmpdir_(std::move(tmpdir)), child_(time) {}
+    : time_(time), reader_(std::move(reader)), tmpdir_(std::move(tmpdir)), child_(time) {}
 
 // The reader goes before its folder.
 PdfReading::~PdfReading() {
@@ -50,6 +56,8 @@ PdfReading::~PdfReading() {
 
 void PdfReading::Start(const std::string& bytes, std::chrono::milliseconds time, bool headings, Done done) {
   done_ = std::move(done);
+  // Writing a large file takes time too: it counts against the bound.
+  const auto deadline = time_.Now() + time;
   if (reader_.empty()) return Ended(NotStarted(std::string("the PDF reader ") + kReaderName + " is not installed"));
   std::string pattern = tmpdir_ + "/pagesifter-pdf-XXXXXX";
   if (!mkdtemp(pattern.data())) return Ended(Failed("cannot make a folder for the PDF", errno));
@@ -61,7 +69,8 @@ void PdfReading::Start(const std::string& bytes, std::chrono::milliseconds time,
     return Ended(Failed("cannot write the PDF", written.error));
   out.Close();
   ChildLimits limits;
-  limits.time = time;
+  limits.time = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - time_.Now());
+  if (limits.time <= std::chrono::milliseconds(0)) return Ended(TimedOut());
   limits.addressSpace = kReaderMemory;
   limits.maxOutput = kReaderOutput;
   std::vector<std::string> argv = {reader_, kDocumentName, std::to_string(kMaxPdfPages),

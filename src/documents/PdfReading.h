@@ -35,6 +35,7 @@ class PdfReading {
   void Ended(ChildEnd end);
   void RemoveFolder();
 
+  vcl::TimeSource& time_;
   std::string reader_, tmpdir_, folder_;
   BoundedChild child_;
   Done done_;
