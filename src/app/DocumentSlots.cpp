@@ -178,8 +178,9 @@ void DocumentSlots::Read(std::shared_ptr<Entry> entry, documents::PdfRead read) 
     if (documents::HasNoText(pdf))
       result.details.facts.notice = "the PDF has no text layer (scanned pages?); its text is empty, as no OCR is done";
     else if (pdf.cut)
-      result.details.facts.notice = "the PDF's text is cut short: at most " + std::to_string(documents::kMaxPdfPages) +
-                      " pages are read, of " + std::to_string(pdf.pages);
+      result.details.facts.notice = "the PDF's text is cut short: " + std::to_string(pdf.texts.size()) + " of " +
+                                    std::to_string(pdf.pages) + " pages are read (at most " +
+                                    std::to_string(documents::kMaxPdfPages) + " pages and 32 MiB of text)";
   }
   result.details.elapsed = SinceStart(*entry);
   Answer(entry, std::move(result));

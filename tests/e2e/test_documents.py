@@ -141,7 +141,7 @@ class DocumentsTest(EndToEndTest):
                 self.assertEqual(records[0]["text"], "Alpha first page\nsecond line\n\fBeta second page\n\fGamma third page")
                 self.assertEqual(records[4]["text"].count("\f"), 1999)
                 self.assertIn(b"no text layer", result.err)
-                self.assertIn(b"at most 2000 pages are read, of 2050", result.err)
+                self.assertIn(b"cut short: 2000 of 2050 pages are read", result.err)
                 self.assertNotIn("Page number 2001", records[4]["text"])
 
     def test_the_entrys_ten_seconds_bound_the_pdfs_bytes(self):
@@ -154,7 +154,7 @@ class DocumentsTest(EndToEndTest):
         proxy = ProxyPeer()
         try:
             result, records = self.records(["/attachment"], env={"PAGESIFTER_PROXY": f"http://127.0.0.1:{proxy.port}",
-                                                                 "PAGESIFTER_USER_AGENT": "pdf-reading-agent/1"})
+                                                                 "PAGESIFTER_USER_AGENT": "pdf-reading-browser/1"})
         finally:
             proxy.stop()
         self.assertEqual(records[0]["outcome"], "ok", records)
@@ -163,5 +163,5 @@ class DocumentsTest(EndToEndTest):
         asked = [headers for path, headers in proxy.requests if path == url]
         # The page's navigation, the look at its first bytes, and its bytes.
         self.assertEqual(len(asked), 3, proxy.requests)
-        self.assertTrue(all(h.get("User-Agent") == "pdf-reading-agent/1" for h in asked), asked)
+        self.assertTrue(all(h.get("User-Agent") == "pdf-reading-browser/1" for h in asked), asked)
 
