@@ -38,14 +38,14 @@ their headers and a CMake package: find_package(pageSifter) gives the
 targets pageSifter::KelTextHandler1 and pageSifter::Sendkeys.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libx11-dev, libxtst-dev")
 
-# dpkg-shlibdeps names the shared libraries the program links, with their
-# versions; without it they are named here.
+# dpkg-shlibdeps names the shared libraries the program and its PDF reader
+# link, with their versions; without it they are named here.
 find_program(PAGESIFTER_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(PAGESIFTER_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
 else()
   string(APPEND CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS
-         ", libc6, libgcc-s1, libstdc++6, libboost-filesystem1.74.0, liburiparser1, libx11-6, libxtst6")
+         ", libc6, libgcc-s1, libstdc++6, libboost-filesystem1.74.0, liburiparser1, libx11-6, libxtst6, libpoppler-cpp0v5")
 endif()
 
 include(CPack)

@@ -28,8 +28,8 @@ void BrowserSlots::Begin(size_t slot, const std::string& url, std::function<void
 }
 
 void BrowserSlots::FetchResource(size_t slot, const std::string& url, size_t maxBytes,
-                                 std::function<void(engine::ResourceFetch)> done) {
-  hosts_[slot]->BeginResource(url, maxBytes, std::move(done));
+                                 std::function<void(engine::ResourceFetch)> done, std::chrono::milliseconds budget) {
+  hosts_[slot]->BeginResource(url, maxBytes, std::move(done), budget);
 }
 
 void BrowserSlots::Cancel() {

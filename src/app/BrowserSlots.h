@@ -22,7 +22,7 @@ class BrowserSlots : public run::PageSlots {
   void Prepare(size_t slot, std::function<void(engine::Result<void> ready)> done) override;
   void Begin(size_t slot, const std::string& url, std::function<void(run::SlotResult)> done) override;
   void FetchResource(size_t slot, const std::string& url, size_t maxBytes,
-                     std::function<void(engine::ResourceFetch)> done) override;
+                     std::function<void(engine::ResourceFetch)> done, std::chrono::milliseconds budget = {}) override;
   void Cancel() override;
   void Recycle(std::function<void()> done) override { engines_.Recycle(std::move(done)); }
   size_t BrowserMemory() const override { return engines_.BrowserMemory(); }

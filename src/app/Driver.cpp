@@ -55,7 +55,7 @@ std::unique_ptr<output::ResultWriter> MakeWriter(DriverEnvironment& env, output:
     return std::make_unique<output::JsonLinesWriter>(
         env.out, env.writeError, progress, urls,
         output::RecordSettings{settings.engine.wait == engine::EngineSettings::Wait::Settle, settings.engine.content,
-                               settings.retriesGiven});
+                               settings.retriesGiven, settings.pdf});
   // Headers where more than one entry may come; a file's count is not known ahead.
   const bool headers = !urls || urls->size() >= 2;
   return std::make_unique<output::TextWriter>(env.out, env.writeError, progress, urls, headers);

@@ -32,8 +32,8 @@ void SourceSlot::Begin(size_t, const std::string& url, std::function<void(run::S
 // Answered within the call, as Begin is: the loop is waited in here, never
 // inside a handler of the loop's own.
 void SourceSlot::FetchResource(size_t, const std::string& url, size_t maxBytes,
-                               std::function<void(engine::ResourceFetch)> done) {
-  done(source_.GetResource(url, maxBytes));
+                               std::function<void(engine::ResourceFetch)> done, std::chrono::milliseconds budget) {
+  done(source_.GetResource(url, maxBytes, budget));
 }
 
 }  // namespace app

@@ -26,7 +26,7 @@ class SourceSlot : public run::PageSlots {
   void Begin(size_t slot, const std::string& url, std::function<void(run::SlotResult)> done) override;
   // Answers within the call, as Begin does.
   void FetchResource(size_t slot, const std::string& url, size_t maxBytes,
-                     std::function<void(engine::ResourceFetch)> done) override;
+                     std::function<void(engine::ResourceFetch)> done, std::chrono::milliseconds budget = {}) override;
   void Cancel() override {}
   void Recycle(std::function<void()> done) override { engines_.Recycle(std::move(done)); }
   size_t BrowserMemory() const override { return engines_.BrowserMemory(); }

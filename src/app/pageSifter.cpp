@@ -10,6 +10,7 @@
 #include "BrowserSlots.h"
 #include "SourceSlot.h"
 #include "BrowserSource.h"
+#include "DocumentSlots.h"
 #include "Driver.h"
 #include "EngineFactory.h"
 #include "Environment.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<engine::EngineFactory> engines;
   std::unique_ptr<app::run::PageSlots> slots;
   app::BrowserSlots* hosts = nullptr;  // `slots`, when it is a host per job
+  std::unique_ptr<app::run::PageSlots> documents;  // PAGESIFTER_DOCUMENTS: `slots` seen through it
 
   app::output::OutputStream out(STDOUT_FILENO, &signals);
   std::unique_ptr<app::output::ProgressLine> progress;
@@ -90,6 +92,10 @@ int main(int argc, char** argv) {
           auto made = std::make_unique<app::BrowserSlots>(settings, count, *engines);
           hosts = made.get();
           slots = std::move(made);
+        }
+        if (settings.pdf) {
+          documents = std::make_unique<app::DocumentSlots>(*slots, settings, count <= 1);
+          return documents.get();
         }
         return slots.get();
       },

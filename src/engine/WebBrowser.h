@@ -19,6 +19,9 @@ struct NewWindowRequest {
   bool Cancel = false;
 };
 
+// The words that end a failure's reason when the address was a download.
+constexpr const char* kDownloadNotPage = " (the address is a download, not a page)";
+
 // Why a navigation produced no page of its own.
 struct NavigationFailure {
   enum class Kind {
@@ -56,6 +59,11 @@ struct DocumentFacts {
     std::string siteName;
   };
   std::optional<Article> article;
+  // A document read other than as a page (a PDF): how many pages it has,
+  // and what standard error should say of it (no text layer, pages left
+  // out); empty for a page.
+  std::optional<int> pages;
+  std::string notice;
 };
 
 // What fetching a resource's bytes gave (robots.txt): the server's answer,
@@ -65,6 +73,7 @@ struct ResourceFetch {
   // its body as bytes, as many as were asked for at most.
   std::optional<int> status;
   std::string body;
+  std::string contentType;  // its Content-Type header as sent; empty without one
   // No answer from the server: the network's error (e.g.
   // "net::ERR_CONNECTION_REFUSED", or the server's silence until the time
   // limit).

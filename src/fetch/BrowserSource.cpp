@@ -268,8 +268,10 @@ void TSource::BeginFetch(const std::string& URL, const std::string& WindowTitle,
   if (Fetching()) Timer2->SetEnabled(true);
 }
 
-void TSource::BeginResource(const std::string& URL, size_t maxBytes, engine::WebBrowser::ResourceCallback done) {
-  Browser1->FetchResource(URL, maxBytes, limits_.timeout, resourceAsked_.Guard(std::move(done)));
+void TSource::BeginResource(const std::string& URL, size_t maxBytes, engine::WebBrowser::ResourceCallback done,
+                            std::chrono::milliseconds budget) {
+  Browser1->FetchResource(URL, maxBytes, budget.count() > 0 ? budget : limits_.timeout,
+                          resourceAsked_.Guard(std::move(done)));
 }
 
 void TSource::Prepare(engine::WebBrowser::Prepared done) {
@@ -311,12 +313,12 @@ std::string bSource::GetPageText(const std::string& URL, const std::string& Wind
   return Source->Fetch(URL, WindowTitle);
 }
 
-engine::ResourceFetch bSource::GetResource(const std::string& URL, size_t maxBytes) {
+engine::ResourceFetch bSource::GetResource(const std::string& URL, size_t maxBytes, std::chrono::milliseconds budget) {
   MakeSource();
   std::optional<engine::ResourceFetch> fetched;
   // A signal may unwind through the wait: the callback must not outlive it.
   auto forget = vcl::ScopeExit([] { Source->CancelResource(); });
-  Source->BeginResource(URL, maxBytes, [&fetched](engine::ResourceFetch f) { fetched = std::move(f); });
+  Source->BeginResource(URL, maxBytes, [&fetched](engine::ResourceFetch f) { fetched = std::move(f); }, budget);
   while (!fetched) vcl::Application().HandleMessage();
   return std::move(*fetched);
 }

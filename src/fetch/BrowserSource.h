@@ -79,9 +79,10 @@ class TSource : public vcl::TComponent {
   // ended. One fetch at a time per host.
   void BeginFetch(const std::string& URL, const std::string& WindowTitle, Done done);
   // Takes the bytes of a URL without showing them (robots.txt), within the
-  // time of an entry; see WebBrowser::FetchResource. Not while a fetch is
-  // under way.
-  void BeginResource(const std::string& URL, size_t maxBytes, engine::WebBrowser::ResourceCallback done);
+  // time of an entry, or within `budget` where one is given; see
+  // WebBrowser::FetchResource. Not while a fetch is under way.
+  void BeginResource(const std::string& URL, size_t maxBytes, engine::WebBrowser::ResourceCallback done,
+                     std::chrono::milliseconds budget = {});
   // Gets the engine ready before the first fetch where it has to wait for
   // its browser; see WebBrowser::Prepare.
   void Prepare(engine::WebBrowser::Prepared done);
@@ -161,7 +162,7 @@ class bSource : public vcl::TComponent {
   // Makes the host if need be and takes the bytes of a URL there, as
   // TSource::BeginResource, waiting in the application loop until they are
   // in, as GetPageText waits for its page.
-  engine::ResourceFetch GetResource(const std::string& URL, size_t maxBytes);
+  engine::ResourceFetch GetResource(const std::string& URL, size_t maxBytes, std::chrono::milliseconds budget = {});
   // Makes the host if need be and waits until its engine is ready for the
   // first fetch (at once unless the engine waits for a pool's browser).
   // Raises EBrowserError when no browser can be had.

@@ -53,7 +53,7 @@ class DebianPackageTest(unittest.TestCase):
         self.assertTrue(summary and long_description, fields["Description"])
         depends = [entry.strip() for entry in fields["Depends"].split(",")]
         self.assertIn("chromium-headless-shell | chromium", depends)
-        for library in ("libc6", "libstdc++6", "libx11-6", "libxtst6"):
+        for library in ("libc6", "libstdc++6", "libx11-6", "libxtst6", "libpoppler-cpp0v5"):
             self.assertTrue(any(entry.split(" ")[0] == library for entry in depends),
                             f"{library} missing from Depends: {fields['Depends']}")
 
@@ -65,9 +65,11 @@ class DebianPackageTest(unittest.TestCase):
 
     def test_each_package_holds_its_own_files(self):
         cases = {
-            # The embedded main-content extractor's licence goes with the program.
+            # The embedded main-content extractor's licence goes with the
+            # program, and so does its PDF reader.
             "pagesifter": {"usr/bin/pageSifter", "usr/share/man/man1/pageSifter.1",
-                           "usr/share/doc/pagesifter/readability-LICENSE.md"},
+                           "usr/share/doc/pagesifter/readability-LICENSE.md",
+                           "usr/libexec/pageSifter/pagesifter-pdf"},
             "pagesifter-dev": {"usr/include/pageSifter/KelTextHandler1.h",
                                "usr/include/pageSifter/Sendkeys.h",
                                "usr/lib/pageSifter/libKelTextHandler1.a",
@@ -78,7 +80,7 @@ class DebianPackageTest(unittest.TestCase):
             with self.subTest(package=package):
                 files = contents(self.debs[package])
                 self.assertLessEqual(wanted, files)
-        # The program's package is the program and its page, nothing of the libraries.
+        # The program's package is the program, its reader and its page, nothing of the libraries.
         self.assertEqual(contents(self.debs["pagesifter"]), cases["pagesifter"])
 
     def test_unpacked_program_prints_a_local_page(self):

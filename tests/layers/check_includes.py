@@ -19,10 +19,11 @@ ALLOWED = {
     "text": BASE,
     "keys": BASE,
     "fetch": BASE | {"keys", "engine"},
+    "documents": BASE,
     "app/cli": BASE | {"engine"},
     "app/run": BASE | {"engine", "app/cli"},
     "app/output": BASE | {"engine", "app/cli", "app/run"},
-    "app": BASE | {"keys", "text", "fetch", "engine", "app/cli", "app/run", "app/output"},
+    "app": BASE | {"keys", "text", "fetch", "engine", "documents", "app/cli", "app/run", "app/output"},
 }
 # The trees whose namespaces follow their folders.
 NAMESPACED = ("engine", "app")

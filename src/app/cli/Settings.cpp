@@ -92,6 +92,8 @@ const Setting kSettings[] = {
      [](const std::string& v, Settings& s) { s.perHost = WholeNumber("PAGESIFTER_PER_HOST", v, 1, kMaxPerHost); }},
     {"PAGESIFTER_ROBOTS",
      [](const std::string& v, Settings& s) { s.robots = Choice<bool>("PAGESIFTER_ROBOTS", v, {{"0", false}, {"1", true}}); }},
+    {"PAGESIFTER_DOCUMENTS",
+     [](const std::string& v, Settings& s) { s.pdf = Choice<bool>("PAGESIFTER_DOCUMENTS", v, {{"pdf", true}}); }},
     {"PAGESIFTER_USER_AGENT",
      [](const std::string& v, Settings& s) {
        for (unsigned char c : v)

@@ -34,6 +34,7 @@ struct Settings {
   bool retriesGiven = false;                 // ... set at all: records say how many tries there were
   size_t perHost = 0;                        // PAGESIFTER_PER_HOST: entries of one host at once; 0: no bound
   bool robots = false;                       // PAGESIFTER_ROBOTS: robots.txt obeyed
+  bool pdf = false;                          // PAGESIFTER_DOCUMENTS=pdf: a PDF's text is read
   // PAGESIFTER_BROWSER, PAGESIFTER_DEBUG, PAGESIFTER_WAIT, TMPDIR; PAGESIFTER_USER_AGENT, PAGESIFTER_HEADERS,
   // PAGESIFTER_COOKIES, PAGESIFTER_PROXY for every request of the pages
   engine::EngineSettings engine;

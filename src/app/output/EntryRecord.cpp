@@ -53,7 +53,8 @@ std::string EntryRecord(const std::string& url, const run::SlotResult& result, c
   // Appended fields: always there, null where they do not apply.
   const bool read = !failure;  // a document of its own was read
   record["status"] = page.facts.status ? Json(*page.facts.status) : Json(nullptr);
-  record["content_type"] = read ? Json(page.facts.contentType) : Json(nullptr);
+  // A download that was no page may still say what it was.
+  record["content_type"] = read ? Json(page.facts.contentType) : StringOrNull(page.facts.contentType);
   record["title"] = read ? Json(page.facts.title) : Json(nullptr);
   record["outcome"] = OutcomeName(Classify(result, settle));
   record["settled"] = settle ? Json(page.facts.settled.value_or(false)) : Json(nullptr);
@@ -66,6 +67,7 @@ std::string EntryRecord(const std::string& url, const run::SlotResult& result, c
   record["published"] = article ? StringOrNull(article->published) : Json(nullptr);
   record["lang"] = article ? StringOrNull(article->lang) : Json(nullptr);
   record["site_name"] = article ? StringOrNull(article->siteName) : Json(nullptr);
+  if (settings.pages) record["pages"] = page.facts.pages ? Json(*page.facts.pages) : Json(nullptr);
   if (settings.tries) record["tries"] = result.tries;
   // The engine's strings are UTF-8 already; should one not be, a U+FFFD
   // keeps the record whole rather than ending the run.

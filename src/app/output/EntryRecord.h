@@ -20,6 +20,7 @@ struct RecordSettings {
   bool settle = false;  // pages are settled before they are read
   engine::EngineSettings::Content content = engine::EngineSettings::Content::Body;  // what a read gives
   bool tries = false;   // records say how many tries an entry took
+  bool pages = false;   // records say how many pages a document has (PAGESIFTER_DOCUMENTS)
 };
 
 // The record of entry `url`, whose bytes are in the locale's charset (what
@@ -27,7 +28,7 @@ struct RecordSettings {
 // by LF, with the fields url, ok, error, text, final_url, elapsed_ms,
 // status, content_type, title, outcome, settled, wait, content, article,
 // byline, published, lang and site_name, in this order (README: "Output for
-// programs"), then tries where asked for.
+// programs"), then pages and tries where asked for.
 std::string EntryRecord(const std::string& url, const run::SlotResult& result, const RecordSettings& settings);
 
 // An entry's URL as its record's "url" field writes it.

@@ -19,6 +19,8 @@ void ResultWriter::Result(const std::string& url, const run::SlotResult& result)
     someFailed_ = true;
     writeError_("pageSifter: cannot load " + url + ": " + *result.failure + "\r\n");
   }
+  if (const std::string& notice = result.details.facts.notice; !notice.empty())
+    writeError_("pageSifter: " + url + ": " + notice + "\r\n");
   WriteResult(url, result);
   if (progress_) progress_->Written(written_);
   Awaiting(++written_);

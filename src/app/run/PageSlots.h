@@ -1,6 +1,7 @@
 #pragma once
 // The engine's pages as the scheduler sees them: each slot is one page;
 // an entry goes to a slot that is ready.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -24,9 +25,10 @@ class PageSlots {
   virtual void Begin(size_t slot, const std::string& url, std::function<void(SlotResult)> done) = 0;
   // Takes at most `maxBytes` of `url` in slot `slot` as bytes, without
   // showing them as a page (robots.txt); `done` runs once, from the loop or
-  // within the call.
+  // within the call, within `budget` (zero: an entry's whole time).
   virtual void FetchResource(size_t slot, const std::string& url, size_t maxBytes,
-                             std::function<void(engine::ResourceFetch)> done) {
+                             std::function<void(engine::ResourceFetch)> done, std::chrono::milliseconds budget = {}) {
+    (void)budget;
     (void)slot;
     (void)url;
     (void)maxBytes;

@@ -79,6 +79,9 @@ void DocumentBytes::Paused(const cdp::Json& params) {
     return Finish(std::move(fetched_));
   }
   fetched_.status = params.value("responseStatusCode", 0);
+  for (const cdp::Json& header : params.value("responseHeaders", cdp::Json::array()))
+    if (header.is_object() && vcl::FoldCase(header.value("name", "")) == "content-type")
+      fetched_.contentType = header.value("value", "");
   if (maxBytes_ == 0) return Finish(std::move(fetched_));  // only the status was asked for
   session->Call("Fetch.takeResponseBodyAsStream", {{"requestId", requestId}}, limits_.command,
                 liveness_.Guard([this](cdp::CallResult r) {

@@ -57,7 +57,7 @@ void NavigationWatcher::Replied(const std::string& loaderId, const std::string& 
   if (!Running() || expected_) return;
   if (!errorText.empty()) {
     std::string reason = errorText;
-    if (isDownload) reason += " (the address is a download, not a page)";
+    if (isDownload) reason += kDownloadNotPage;
     Fail({NavigationFailure::Kind::NotLoaded, reason});
     return;
   }

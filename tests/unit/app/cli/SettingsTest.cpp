@@ -160,6 +160,14 @@ TEST(Settings, LongRunsAndRequests) {
   EXPECT_TRUE(Read({{"PAGESIFTER_RETRIES", "0"}}).retriesGiven);
 
   EXPECT_THROW(Read({{"PAGESIFTER_USER_AGENT", "agent\r\nX-Injected: 1"}}), app::cli::ESettingError);
+  EXPECT_FALSE(Read({}).pdf);
+  EXPECT_TRUE(Read({{"PAGESIFTER_DOCUMENTS", "pdf"}}).pdf);
+  try {
+    Read({{"PAGESIFTER_DOCUMENTS", "PDF"}});
+    ADD_FAILURE() << "accepted";
+  } catch (const app::cli::ESettingError& e) {
+    EXPECT_STREQ(e.what(), "PAGESIFTER_DOCUMENTS must be pdf, not: PDF");
+  }
   EXPECT_THROW(Read({{"PAGESIFTER_SKIP", "out.jsonl"}}), app::cli::ESettingError);  // needs records
   EXPECT_NO_THROW(Read({{"PAGESIFTER_SKIP", "out.jsonl"}, {"PAGESIFTER_FORMAT", "jsonl"}}));
   try {

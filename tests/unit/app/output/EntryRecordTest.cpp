@@ -101,6 +101,34 @@ TEST(EntryRecord, AFailureHasItsReasonAndNoFinalAddress) {
   EXPECT_EQ(record["outcome"], "failed");
 }
 
+// With documents read, a record says how many pages the entry's document
+// has (null for a page), before the tries; a download that was no PDF says
+// its content type though it failed. Without the setting, no field.
+TEST(EntryRecord, PagesWhereDocumentsAreRead) {
+  app::run::SlotResult pdf = Page("text", {"text", "http://x/a.pdf", 5ms, {}});
+  pdf.details.facts.contentType = "application/pdf";
+  pdf.details.facts.pages = 12;
+  app::run::SlotResult zip = Failed("net::ERR_ABORTED (a download; its content type: application/zip)", {"", "", 5ms, {}});
+  zip.details.facts.contentType = "application/zip";
+  app::output::RecordSettings settings;
+  settings.pages = true;
+  settings.tries = true;
+  const auto record = nlohmann::ordered_json::parse(app::output::EntryRecord("http://x/a.pdf", pdf, settings));
+  EXPECT_EQ(record["pages"], 12);
+  EXPECT_EQ(record["content_type"], "application/pdf");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : record.items()) keys.push_back(key);
+  const auto pagesAt = std::find(keys.begin(), keys.end(), "pages");
+  ASSERT_NE(pagesAt, keys.end());
+  EXPECT_EQ(*std::next(pagesAt), "tries");
+  EXPECT_TRUE(nlohmann::json::parse(app::output::EntryRecord("http://x/", Page("t", {"t", "", 5ms, {}}), settings))["pages"]
+                  .is_null());
+  const auto failed = nlohmann::json::parse(app::output::EntryRecord("http://x/z", zip, settings));
+  EXPECT_EQ(failed["content_type"], "application/zip");
+  EXPECT_TRUE(failed["title"].is_null());
+  EXPECT_FALSE(nlohmann::json::parse(app::output::EntryRecord("http://x/a.pdf", pdf, {})).contains("pages"));
+}
+
 // The entry's bytes are in the locale's charset; the C locale of this test
 // counts as UTF-8, so ill-formed UTF-8 becomes U+FFFD, one for each maximal
 // subpart. A string the engine gave that is not UTF-8 does not break the record.

@@ -67,8 +67,8 @@ class FakeSlots : public app::run::PageSlots {
   }
   // A page of `pages` as bytes: its status and text, or a failure that is
   // the network's ("net::...") or, where marked, the browser's.
-  void FetchResource(size_t slot, const std::string& url, size_t,
-                     std::function<void(engine::ResourceFetch)> done) override {
+  void FetchResource(size_t slot, const std::string& url, size_t, std::function<void(engine::ResourceFetch)> done,
+                     std::chrono::milliseconds = {}) override {
     const Page page = Begun(slot, url);
     const std::string host = Host(url);
     Later(page.delay, [this, done, page, host] {
