@@ -12,6 +12,11 @@ from pagesifter_run import EndToEndTest, Run, crlf, run
 from pagesifter_server import TestServer, wait_until
 from time_limits import TIMEOUT, GRACE
 
+# The bounds below are the headless shell's. A browser named in the
+# environment (the full Chromium) takes longer to come up and to start a
+# page's process; it gets that much more, still far below the entry's
+# time-out that a handler left hanging would cost.
+SLOWER_BROWSER = 2.0 if os.environ.get("PAGESIFTER_BROWSER") else 0.0
 
 
 def html(body):
@@ -34,7 +39,7 @@ class Isolation(EndToEndTest):
         else:
             self.assertRegex(result.err, b"^pageSifter: cannot load " + first.encode() + b": " + first_err + b"\r\n$")
             self.assertEqual(result.code, 2, result)
-        self.assertLess(result.seconds, max_seconds, result)
+        self.assertLess(result.seconds, max_seconds + SLOWER_BROWSER, result)
         self.assertClean(result)
 
     def test_history_never_leads_back_into_an_earlier_entry(self):
@@ -53,7 +58,7 @@ class Isolation(EndToEndTest):
                 if result.out == head + crlf("", ""):
                     self.assertEqual(result.err, f"pageSifter: cannot load {second}: the page went back in history, "
                                                  f"past its own document\r\n".encode(), result)
-                self.assertLess(result.seconds, 4, result)
+                self.assertLess(result.seconds, 4 + SLOWER_BROWSER, result)
                 self.assertClean(result)
 
     def test_a_page_that_navigates_itself_after_load_stays_in_its_entry(self):
@@ -90,7 +95,7 @@ class Isolation(EndToEndTest):
         # it loads is the same page again.
         url = self.server.add("/reloads", html("reloads itself<script>onload = () => location.reload()</script>"))
         result = run([url])
-        self.assertRun(result, crlf("reloads itself", ""), max_seconds=4)
+        self.assertRun(result, crlf("reloads itself", ""), max_seconds=4 + SLOWER_BROWSER)
 
 
 class FullChromium(EndToEndTest):
@@ -117,7 +122,7 @@ class UnusualText(EndToEndTest):
         for locale in ("C.UTF-8", "C"):
             with self.subTest(locale):
                 result = run([url], env={"LC_ALL": locale})
-                self.assertRun(result, b"cut \xef\xbf\xbd here\r\n\r\n", max_seconds=3)
+                self.assertRun(result, b"cut \xef\xbf\xbd here\r\n\r\n", max_seconds=3 + SLOWER_BROWSER)
 
 
 class StartUp(EndToEndTest):
