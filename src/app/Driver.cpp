@@ -5,6 +5,7 @@
 #include "AddressFixUp.h"
 #include "Application.h"
 #include "CommandLine.h"
+#include "Crawl.h"
 #include "EntryList.h"
 #include "EntryRecord.h"
 #include "ErrorReport.h"
@@ -46,6 +47,29 @@ run::PolitenessSettings PolitenessOf(const cli::Settings& settings) {
   return politeness;
 }
 
+run::CrawlSettings CrawlOf(const cli::Settings& settings, const output::SkipList& skip, DriverEnvironment& env) {
+  run::CrawlSettings crawl;
+  crawl.depth = settings.crawl;
+  switch (settings.crawlScope) {
+    case cli::CrawlScopeSetting::Prefix: crawl.scope = run::CrawlScopeKind::Prefix; break;
+    case cli::CrawlScopeSetting::Host: crawl.scope = run::CrawlScopeKind::Host; break;
+    case cli::CrawlScopeSetting::Site: crawl.scope = run::CrawlScopeKind::Site; break;
+  }
+  crawl.maxPages = settings.crawlMax;
+  crawl.sitemaps = settings.sitemaps;
+  crawl.address = [](const std::string& url) { return engine::FixUpAddress(url); };
+  if (!settings.skip.empty())
+    crawl.earlier = [&skip](const std::string& url) -> const std::vector<std::string>* {
+      static const std::vector<std::string> none;
+      const std::string recorded = output::RecordUrl(url);
+      if (!skip.urls.count(recorded)) return nullptr;
+      const auto links = skip.links.find(recorded);
+      return links == skip.links.end() ? &none : &links->second;
+    };
+  crawl.warn = env.writeError;
+  return crawl;
+}
+
 // The writer for the output's form. `urls`: the entries, where known
 // ahead; none when they are read as the run goes.
 std::unique_ptr<output::ResultWriter> MakeWriter(DriverEnvironment& env, output::RunProgress* progress,
@@ -55,7 +79,7 @@ std::unique_ptr<output::ResultWriter> MakeWriter(DriverEnvironment& env, output:
     return std::make_unique<output::JsonLinesWriter>(
         env.out, env.writeError, progress, urls,
         output::RecordSettings{settings.engine.wait == engine::EngineSettings::Wait::Settle, settings.engine.content,
-                               settings.retriesGiven, settings.pdf});
+                               settings.retriesGiven, settings.pdf, settings.engine.links, settings.Crawling()});
   // Headers where more than one entry may come; a file's count is not known ahead.
   const bool headers = !urls || urls->size() >= 2;
   return std::make_unique<output::TextWriter>(env.out, env.writeError, progress, urls, headers);
@@ -78,18 +102,26 @@ int Run(int argc, const char* const* argv, DriverEnvironment& env, output::RunPr
     listed = std::make_unique<run::UrlFileEntries>(settings.urls, env.signals);
   else
     listed = std::make_unique<run::EntryList>(line.UrlEntries);
+  const output::SkipList skip = settings.skip.empty() ? output::SkipList() : ReadEarlierRun(settings.skip, env);
   std::optional<run::SkippingEntries> skipping;
-  if (!settings.skip.empty())
-    skipping.emplace(*listed, [skip = ReadEarlierRun(settings.skip, env)](const std::string& url) {
-      return skip.urls.count(output::RecordUrl(url)) > 0;
-    });
-  run::EntrySource& entries = skipping ? static_cast<run::EntrySource&>(*skipping) : *listed;
+  std::optional<run::Crawl> crawl;
+  if (settings.Crawling())
+    crawl.emplace(*listed, CrawlOf(settings, skip, env));
+  else if (!settings.skip.empty())
+    skipping.emplace(*listed, [&skip](const std::string& url) { return skip.urls.count(output::RecordUrl(url)) > 0; });
+  run::EntrySource& entries = crawl      ? static_cast<run::EntrySource&>(*crawl)
+                              : skipping ? static_cast<run::EntrySource&>(*skipping)
+                                         : *listed;
+  // A crawl's entries are known as it goes.
+  const bool known = !urlFile && !crawl;
 
   if (env.makeProgress) progress = env.makeProgress(settings);
-  std::unique_ptr<output::ResultWriter> writer =
-      MakeWriter(env, progress, urlFile ? nullptr : &line.UrlEntries, settings);
+  std::unique_ptr<output::ResultWriter> writer = MakeWriter(env, progress, known ? &line.UrlEntries : nullptr, settings);
+  std::optional<run::CrawlSink> crawlSink;
+  if (crawl) crawlSink.emplace(*crawl, *writer);
+  run::ResultSink& sink = crawlSink ? static_cast<run::ResultSink&>(*crawlSink) : *writer;
   writer->Begin();
-  run::RunEntries(entries, *env.makeSlots(settings, urlFile ? kEntriesNotKnown : line.UrlEntries.size()), *writer,
+  run::RunEntries(entries, *env.makeSlots(settings, known ? line.UrlEntries.size() : kEntriesNotKnown), sink,
                   {settings.recycleAfter, settings.recycleOverMiB << 20}, PolitenessOf(settings));
   writer->End();
   // A signal that came while the loop was idle still ends the run as one.

@@ -102,6 +102,7 @@ WebBrowser* EngineFactory::MakeBrowser(vcl::TComponent* owner) {
   browser->content = settings_.content;
   browser->markup = settings_.markup;
   browser->documentFacts = settings_.documentFacts;
+  browser->links = settings_.links;
   browser->requests = settings_.requests;
   if (settings_.proxy) {
     browser->requests.proxyUser = settings_.proxy->user;

@@ -55,6 +55,8 @@ struct EngineSettings {
   // Whether reads bring the document's facts (status, content type, title,
   // bot check): records and retries need them, the default output not.
   bool documentFacts = true;
+  // Whether reads bring the document's links and canonical address.
+  bool links = false;
   std::vector<Cookie> cookies;          // the browser starts with these
   std::optional<EndpointAddress> proxy;  // every request of the browser goes through it
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Component.h"
 
@@ -59,6 +60,15 @@ struct DocumentFacts {
     std::string siteName;
   };
   std::optional<Article> article;
+  // With links asked for: the http(s) links of the document as rendered,
+  // absolute, without fragment, in document order, each once; none where
+  // they could not be read.
+  struct Link {
+    std::string url;
+    std::string rel;  // the rel attribute as written, where it says nofollow; empty otherwise
+  };
+  std::optional<std::vector<Link>> links;
+  std::string canonical;  // its <link rel=canonical>, absolute; empty without one
   // A document read other than as a page (a PDF): how many pages it has,
   // and what standard error should say of it (no text layer, pages left
   // out); empty for a page.

@@ -94,6 +94,22 @@ const Setting kSettings[] = {
      [](const std::string& v, Settings& s) { s.robots = Choice<bool>("PAGESIFTER_ROBOTS", v, {{"0", false}, {"1", true}}); }},
     {"PAGESIFTER_DOCUMENTS",
      [](const std::string& v, Settings& s) { s.pdf = Choice<bool>("PAGESIFTER_DOCUMENTS", v, {{"pdf", true}}); }},
+    {"PAGESIFTER_LINKS",
+     [](const std::string& v, Settings& s) { s.links = Choice<bool>("PAGESIFTER_LINKS", v, {{"0", false}, {"1", true}}); }},
+    {"PAGESIFTER_CRAWL",
+     [](const std::string& v, Settings& s) { s.crawl = WholeNumber("PAGESIFTER_CRAWL", v, 0, kMaxCrawlDepth); }},
+    {"PAGESIFTER_CRAWL_SCOPE",
+     [](const std::string& v, Settings& s) {
+       s.crawlScope = Choice<CrawlScopeSetting>(
+           "PAGESIFTER_CRAWL_SCOPE", v,
+           {{"prefix", CrawlScopeSetting::Prefix}, {"host", CrawlScopeSetting::Host}, {"site", CrawlScopeSetting::Site}});
+     }},
+    {"PAGESIFTER_CRAWL_MAX",
+     [](const std::string& v, Settings& s) { s.crawlMax = WholeNumber("PAGESIFTER_CRAWL_MAX", v, 1, 100000000); }},
+    {"PAGESIFTER_SITEMAPS",
+     [](const std::string& v, Settings& s) {
+       s.sitemaps = Choice<bool>("PAGESIFTER_SITEMAPS", v, {{"0", false}, {"1", true}});
+     }},
     {"PAGESIFTER_USER_AGENT",
      [](const std::string& v, Settings& s) {
        for (unsigned char c : v)
@@ -132,6 +148,8 @@ Settings ReadSettings(const GetEnv& getenv) {
     if (std::string value = getenv(setting.name); !value.empty()) setting.read(value, settings);
   // Only records and retries look at the document's status, type, title and bot check.
   settings.engine.documentFacts = settings.format == OutputFormat::JsonLines || settings.retries > 0;
+  // A crawl follows links whatever it writes; its records carry them for a run that takes it up again.
+  settings.engine.links = settings.links || settings.Crawling();
   // Only records say which URLs were read well.
   if (!settings.skip.empty() && settings.format != OutputFormat::JsonLines)
     vcl::Raise(ESettingError("PAGESIFTER_SKIP must be used with PAGESIFTER_FORMAT=jsonl, not: " +

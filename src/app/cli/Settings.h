@@ -18,7 +18,15 @@ enum class OutputFormat {
   JsonLines,  // one JSON object per entry, for programs
 };
 
+// PAGESIFTER_CRAWL_SCOPE: what a crawl follows from a listed entry.
+enum class CrawlScopeSetting {
+  Prefix,  // its scheme, host and port, and its path up to the last '/'
+  Host,    // its host, over http or https
+  Site,    // its registrable domain (the public suffix list's), over http or https
+};
+
 constexpr int kMaxJobs = 64;
+constexpr int kMaxCrawlDepth = 100;
 constexpr int kMaxPerHost = 64;
 constexpr int kMostRetries = 10;  // PAGESIFTER_RETRIES at most
 
@@ -35,6 +43,13 @@ struct Settings {
   size_t perHost = 0;                        // PAGESIFTER_PER_HOST: entries of one host at once; 0: no bound
   bool robots = false;                       // PAGESIFTER_ROBOTS: robots.txt obeyed
   bool pdf = false;                          // PAGESIFTER_DOCUMENTS=pdf: a PDF's text is read
+  bool links = false;                        // PAGESIFTER_LINKS: records list the page's links
+  int crawl = 0;                             // PAGESIFTER_CRAWL: links followed this deep; 0: none
+  CrawlScopeSetting crawlScope = CrawlScopeSetting::Prefix;  // PAGESIFTER_CRAWL_SCOPE
+  size_t crawlMax = 10000;                   // PAGESIFTER_CRAWL_MAX: pages of a crawl at most
+  bool sitemaps = false;                     // PAGESIFTER_SITEMAPS: the sites' sitemaps and feeds join the crawl
+  // Whether the entries are a crawl's first step rather than the whole run.
+  bool Crawling() const { return crawl > 0 || sitemaps; }
   // PAGESIFTER_BROWSER, PAGESIFTER_DEBUG, PAGESIFTER_WAIT, TMPDIR; PAGESIFTER_USER_AGENT, PAGESIFTER_HEADERS,
   // PAGESIFTER_COOKIES, PAGESIFTER_PROXY for every request of the pages
   engine::EngineSettings engine;

@@ -69,6 +69,18 @@ std::string EntryRecord(const std::string& url, const run::SlotResult& result, c
   record["site_name"] = article ? StringOrNull(article->siteName) : Json(nullptr);
   if (settings.pages) record["pages"] = page.facts.pages ? Json(*page.facts.pages) : Json(nullptr);
   if (settings.tries) record["tries"] = result.tries;
+  if (settings.links) {
+    const auto& links = read ? page.facts.links : std::nullopt;
+    record["links"] = links ? Json::array() : Json(nullptr);
+    if (links)
+      for (const engine::DocumentFacts::Link& link : *links)
+        record["links"].push_back(link.rel.empty() ? Json{{"url", link.url}} : Json{{"url", link.url}, {"rel", link.rel}});
+    record["canonical"] = read ? StringOrNull(page.facts.canonical) : Json(nullptr);
+  }
+  if (settings.crawl) {
+    record["depth"] = result.place ? Json(result.place->depth) : Json(nullptr);
+    record["found_on"] = result.place ? StringOrNull(RecordUrl(result.place->foundOn)) : Json(nullptr);
+  }
   // The engine's strings are UTF-8 already; should one not be, a U+FFFD
   // keeps the record whole rather than ending the run.
   return record.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';

@@ -21,6 +21,8 @@ struct RecordSettings {
   engine::EngineSettings::Content content = engine::EngineSettings::Content::Body;  // what a read gives
   bool tries = false;   // records say how many tries an entry took
   bool pages = false;   // records say how many pages a document has (PAGESIFTER_DOCUMENTS)
+  bool links = false;   // records list the page's links and its canonical address
+  bool crawl = false;   // records say where a crawl found their entry
 };
 
 // The record of entry `url`, whose bytes are in the locale's charset (what

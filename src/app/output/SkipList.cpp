@@ -45,7 +45,14 @@ SkipList ReadSkipList(std::istream& in, const std::string& path) {
     const auto url = record.find("url");
     const auto outcome = record.find("outcome");
     if (url == record.end() || outcome == record.end() || !url->is_string() || !outcome->is_string()) continue;
-    if (Done(outcome->get<std::string>())) skip.urls.insert(url->get<std::string>());
+    if (!Done(outcome->get<std::string>())) continue;
+    skip.urls.insert(url->get<std::string>());
+    if (const auto links = record.find("links"); links != record.end() && links->is_array()) {
+      std::vector<std::string>& followed = skip.links[url->get<std::string>()];
+      for (const nlohmann::json& link : *links)
+        if (link.is_object() && link.contains("url") && link["url"].is_string() && !link.contains("rel"))
+          followed.push_back(link["url"].get<std::string>());
+    }
   }
   return skip;
 }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "WebBrowser.h"
+
 namespace app::run {
 
 class EntrySource {
@@ -17,6 +19,15 @@ class EntrySource {
     (void)ready;
     return false;
   }
+  // A file the source needs before it can say what comes next (a site's
+  // sitemap), fetched as bytes through a free slot as robots.txt is, before
+  // any entry; `done` runs once, from the loop.
+  struct Resource {
+    std::string url;
+    size_t maxBytes = 0;
+    std::function<void(const engine::ResourceFetch& fetched)> done;
+  };
+  virtual std::optional<Resource> NextResource() { return std::nullopt; }
 };
 
 }  // namespace app::run

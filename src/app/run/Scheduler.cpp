@@ -73,10 +73,14 @@ class Scheduler {
     WakeForWaits();
   }
 
-  // Gives slot `slot` the first entry that may go (or its origin's
-  // robots.txt), taking entries from the source as room allows. False
+  // Gives slot `slot` a file the source asks for, or the first entry that
+  // may go (or its origin's robots.txt), taking entries from the source as room allows. False
   // when nothing can go now.
   bool StartSomething(size_t slot) {
+    if (std::optional<EntrySource::Resource> resource = entries_.NextResource()) {
+      FetchForSource(slot, std::move(*resource));
+      return true;
+    }
     const auto now = vcl::Application().Time().Now();
     for (size_t i = 0;; ++i) {
       if (i == window_.Size() && !TakeEntry()) return false;
@@ -166,6 +170,20 @@ class Scheduler {
       politeness_.RobotsFetched(origin, fetched);
       Dispatch();
     });
+  }
+
+  // A file the source asked for (a sitemap) comes through a slot as
+  // robots.txt does.
+  void FetchForSource(size_t slot, EntrySource::Resource resource) {
+    busy_[slot] = true;
+    ++inFlight_;
+    slots_.FetchResource(slot, resource.url, resource.maxBytes,
+                         [this, slot, done = std::move(resource.done)](engine::ResourceFetch fetched) {
+                           busy_[slot] = false;
+                           --inFlight_;
+                           done(fetched);
+                           Dispatch();
+                         });
   }
 
   // Entries held back by a wait go on when it is over, from Run()'s own

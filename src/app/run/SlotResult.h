@@ -18,12 +18,20 @@ struct PageDetails {
   bool timedOut = false;                 // read after the entry's time-out
 };
 
+// Where a crawl found an entry: how many links away from a listed entry,
+// and the page (or sitemap) that first named it; empty for a listed entry.
+struct CrawlPlace {
+  int depth = 0;
+  std::string foundOn;
+};
+
 struct SlotResult {
   std::string text;
   std::optional<std::string> failure;  // why no page of its own was read
   PageDetails details;
   std::exception_ptr error;  // an error that ends the run, raised when the entry's turn comes
   int tries = 1;             // how many times the entry was fetched; the result is the last try's
+  std::optional<CrawlPlace> place;  // where a crawl found it; none outside a crawl
 };
 
 }  // namespace app::run

@@ -157,6 +157,7 @@ void ChromiumBrowser::OpenPage(cdp::Connection& connection, const browser::Brows
   page_ = std::make_unique<PageTarget>(connection, time_, limits_);
   page_->silent = silent_;
   page_->documentFacts = documentFacts;
+  page_->links = links;
   page_->OnEvent = [this](const std::string& method, const cdp::Json& params) { OnPageEvent(method, params); };
   PageTarget::Setting setting{source.initialPage, source.browserContextId, source.remote, settle, &requests};
   page_->Open(setting, liveness_.Guard([this, target = page_.get()](Result<void> opened) {

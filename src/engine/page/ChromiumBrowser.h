@@ -63,6 +63,7 @@ class ChromiumBrowser : public WebBrowser {
   EngineSettings::Content content = EngineSettings::Content::Body;
   EngineSettings::Markup markup = EngineSettings::Markup::Plain;
   bool documentFacts = true;  // reads bring the document's facts (EngineSettings)
+  bool links = false;         // ... and its links
   // What every request of the page carries (user agent, headers, proxy
   // credentials), and whether the document's response is watched.
   RequestSettings requests;

@@ -9,5 +9,6 @@ extern const char* const kWatch;   // watch.js: notes changes; how long the page
 extern const char* const kWhole;   // whole.js: the body's text with its shadow roots and frames in place
 extern const char* const kScroll;  // scroll.js: through the page one viewport at a time, and back
 extern const char* const kArticle;  // article.js: the page's main content and what is known of it
+extern const char* const kLinks;    // links.js: the links one can follow, and the canonical address
 
 }  // namespace engine::page::scripts

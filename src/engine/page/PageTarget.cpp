@@ -208,6 +208,11 @@ void PageTarget::ReadBodyText(std::chrono::milliseconds budget, EngineSettings::
   if (more || markdown || allSections) arguments = cdp::Json::array({more, markdown, allSections});
   // The default output needs the text alone: the small script, sent with every read.
   const bool textAlone = !documentFacts && arguments.empty();
+  if (links)
+    done = [this, frames = content == Content::Page, deadline, done = std::move(done)](Result<PageRead> read) mutable {
+      if (!read.Ok() || !session_) return done(std::move(read));
+      ReadLinks(std::move(read.value), frames, deadline, std::move(done));
+    };
   CallInWorld(textAlone ? scripts::kBodyText : scripts::kRead, std::move(arguments), budget, false,
               [this, content, more, markdown, deadline, done = std::move(done)](Result<cdp::Json> answer) mutable {
                 if (!answer.Ok()) return done(Result<PageRead>::Failure(*answer.error));
@@ -223,6 +228,27 @@ void PageTarget::ReadBodyText(std::chrono::milliseconds budget, EngineSettings::
                 if (content == Content::Article)
                   return ReadArticle(std::move(read.value), markdown, deadline, std::move(done));
                 ReadWhole(std::move(read.value), markdown, deadline, std::move(done));
+              });
+}
+
+// The links come after the text, read on the same document; without an
+// answer in time the text stands, its links unknown. They get a moment
+// even when the text took the whole budget.
+void PageTarget::ReadLinks(PageRead read, bool frames, vcl::TimeSource::Clock::time_point deadline, TextRead done) {
+  const std::chrono::milliseconds left = std::max(time_.Until(deadline), limits_.command / 10);
+  CallInWorld(scripts::kLinks, cdp::Json::array({frames}), left, false,
+              [read = std::move(read), done = std::move(done)](Result<cdp::Json> answer) mutable {
+                cdp::Json& got = answer.value;
+                if (answer.Ok() && got.is_object() && got["links"].is_array()) {
+                  auto& links = read.facts.links.emplace();
+                  for (cdp::Json& link : got["links"]) {
+                    if (!link.is_object() || !link["url"].is_string()) continue;
+                    links.push_back({std::move(link["url"].get_ref<std::string&>()),
+                                     link["rel"].is_string() ? link["rel"].get<std::string>() : std::string()});
+                  }
+                  if (got["canonical"].is_string()) read.facts.canonical = got["canonical"].get<std::string>();
+                }
+                done(Result<PageRead>::Of(std::move(read)));
               });
 }
 

@@ -101,6 +101,8 @@ class PageTarget {
   bool silent = true;
   // Reads bring the document's facts; without them, the text alone (a smaller script).
   bool documentFacts = true;
+  // Reads bring the document's links and canonical address too.
+  bool links = false;
   cdp::Connection::EventHandler OnEvent;
 
  private:
@@ -116,6 +118,7 @@ class PageTarget {
   // Fetch.enable's parameters: the proxy's challenges, and documents' responses where they are paused.
   cdp::Json FetchPatterns(bool pauseResponses) const;
   void ReadWhole(PageRead body, bool markdown, vcl::TimeSource::Clock::time_point deadline, TextRead done);
+  void ReadLinks(PageRead read, bool frames, vcl::TimeSource::Clock::time_point deadline, TextRead done);
   void ReadArticle(PageRead body, bool markdown, vcl::TimeSource::Clock::time_point deadline, TextRead done);
   // Our world's execution context in the shown document, made if need be.
   void World(std::chrono::milliseconds budget, std::function<void(Result<int> context)> done);
