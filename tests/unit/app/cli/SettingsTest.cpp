@@ -60,6 +60,40 @@ TEST(Settings, TheDocumentsFactsOnlyForRecordsAndRetries) {
   }
 }
 
+TEST(Settings, ACrawlAndItsLinks) {
+  using app::cli::CrawlScopeSetting;
+  const app::cli::Settings none = Read({});
+  EXPECT_FALSE(none.Crawling());
+  EXPECT_FALSE(none.engine.links);
+  EXPECT_EQ(none.crawlMax, 10000u);
+  EXPECT_EQ(none.crawlScope, CrawlScopeSetting::Prefix);
+  EXPECT_TRUE(Read({{"PAGESIFTER_LINKS", "1"}}).engine.links);
+  const app::cli::Settings crawl =
+      Read({{"PAGESIFTER_CRAWL", "100"}, {"PAGESIFTER_CRAWL_SCOPE", "site"}, {"PAGESIFTER_CRAWL_MAX", "5"}});
+  EXPECT_TRUE(crawl.Crawling());
+  EXPECT_TRUE(crawl.engine.links);  // followed, though the text output does not show them
+  EXPECT_EQ(crawl.crawl, 100);
+  EXPECT_EQ(crawl.crawlScope, CrawlScopeSetting::Site);
+  EXPECT_EQ(crawl.crawlMax, 5u);
+  EXPECT_TRUE(Read({{"PAGESIFTER_SITEMAPS", "1"}}).Crawling());
+  EXPECT_FALSE(Read({{"PAGESIFTER_CRAWL", "0"}, {"PAGESIFTER_SITEMAPS", "0"}}).Crawling());
+  const std::pair<std::map<std::string, std::string>, std::string> refused[] = {
+      {{{"PAGESIFTER_CRAWL", "101"}}, "PAGESIFTER_CRAWL must be a whole number from 0 to 100, not: 101"},
+      {{{"PAGESIFTER_CRAWL_SCOPE", "domain"}}, "PAGESIFTER_CRAWL_SCOPE must be prefix, host or site, not: domain"},
+      {{{"PAGESIFTER_CRAWL_MAX", "0"}}, "PAGESIFTER_CRAWL_MAX must be a whole number from 1 to 100000000, not: 0"},
+      {{{"PAGESIFTER_LINKS", "yes"}}, "PAGESIFTER_LINKS must be 0 or 1, not: yes"},
+      {{{"PAGESIFTER_SITEMAPS", "2"}}, "PAGESIFTER_SITEMAPS must be 0 or 1, not: 2"},
+  };
+  for (const auto& [variables, message] : refused) {
+    try {
+      Read(variables);
+      ADD_FAILURE() << message;
+    } catch (const app::cli::ESettingError& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  }
+}
+
 // A browser address may carry credentials: the message says why it cannot
 // be used without repeating it.
 TEST(Settings, AnUnusableBrowserAddressIsRefusedWithoutItsSecrets) {

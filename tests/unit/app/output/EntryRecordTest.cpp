@@ -129,6 +129,37 @@ TEST(EntryRecord, PagesWhereDocumentsAreRead) {
   EXPECT_FALSE(nlohmann::json::parse(app::output::EntryRecord("http://x/a.pdf", pdf, {})).contains("pages"));
 }
 
+TEST(EntryRecord, LinksAndTheCrawlsPlaceWhereAskedFor) {
+  app::run::SlotResult page = Page("t", {"t", "http://x/", 5ms, {}});
+  page.details.facts.links = std::vector<engine::DocumentFacts::Link>{{"http://x/a", ""}, {"http://x/b", "ugc nofollow"}};
+  page.details.facts.canonical = "http://x/one";
+  page.place = app::run::CrawlPlace{2, "http://x/up"};
+  app::output::RecordSettings settings;
+  settings.links = true;
+  settings.crawl = true;
+  const auto record = nlohmann::ordered_json::parse(app::output::EntryRecord("http://x/", page, settings));
+  EXPECT_EQ(record["links"], nlohmann::json::parse(R"([{"url":"http://x/a"},{"url":"http://x/b","rel":"ugc nofollow"}])"));
+  EXPECT_EQ(record["canonical"], "http://x/one");
+  EXPECT_EQ(record["depth"], 2);
+  EXPECT_EQ(record["found_on"], "http://x/up");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : record.items()) keys.push_back(key);
+  EXPECT_EQ(std::vector<std::string>(keys.end() - 4, keys.end()),
+            (std::vector<std::string>{"links", "canonical", "depth", "found_on"}));
+
+  // A listed entry; a page whose links could not be read; a failure.
+  app::run::SlotResult listed = Page("t", {"t", "http://x/", 5ms, {}});
+  listed.place = app::run::CrawlPlace{0, ""};
+  const auto first = nlohmann::json::parse(app::output::EntryRecord("http://x/", listed, settings));
+  EXPECT_EQ(first["depth"], 0);
+  EXPECT_TRUE(first["found_on"].is_null());
+  EXPECT_TRUE(first["links"].is_null());
+  EXPECT_TRUE(first["canonical"].is_null());
+  const auto failed = nlohmann::json::parse(app::output::EntryRecord("http://x/", Failed("gone", {"", "", 5ms, {}}), settings));
+  EXPECT_TRUE(failed["links"].is_null());
+  EXPECT_FALSE(nlohmann::json::parse(app::output::EntryRecord("http://x/", page, {})).contains("links"));
+}
+
 // The entry's bytes are in the locale's charset; the C locale of this test
 // counts as UTF-8, so ill-formed UTF-8 becomes U+FFFD, one for each maximal
 // subpart. A string the engine gave that is not UTF-8 does not break the record.

@@ -201,6 +201,19 @@ TEST(SkipList, HoldsTheUrlsWhoseTextIsInAlready) {
   EXPECT_FALSE(skip.endsWithoutLineFeed);
 }
 
+// A crawl taken up again follows the links of what it skips, those that
+// say nofollow aside; a record without links gives none.
+TEST(SkipList, KeepsTheLinksAnEarlierCrawlMayFollow) {
+  const app::output::SkipList skip = SkipIn(
+      R"({"url":"http://a.test/","outcome":"ok","links":[{"url":"http://a.test/1"},{"url":"http://a.test/2","rel":"nofollow"},)"
+      R"("junk",{"url":3},{"url":"http://a.test/3"}]})" "\n"
+      R"({"url":"http://b.test/","outcome":"empty","links":null})" "\n"
+      R"({"url":"http://c.test/","outcome":"failed","links":[{"url":"http://c.test/1"}]})" "\n");
+  EXPECT_EQ(skip.urls, (std::unordered_set<std::string>{"http://a.test/", "http://b.test/"}));
+  EXPECT_EQ(skip.links, (std::unordered_map<std::string, std::vector<std::string>>{
+                            {"http://a.test/", {"http://a.test/1", "http://a.test/3"}}}));
+}
+
 // A run killed while writing leaves part of a record as the last line.
 TEST(SkipList, IgnoresALastLineCutShortAndSaysHowTheFileEnds) {
   const std::string whole = Record("http://a.test/", "ok") + "\n";
