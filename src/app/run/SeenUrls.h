@@ -20,6 +20,9 @@ class SeenUrls {
   bool Insert(std::string_view url);
   bool Contains(std::string_view url) const;
   size_t Size() const { return size_; }
+  // Slots in the table, 8 bytes each: at least 4/3 of Size(), and past the
+  // first 1024 less than 8/3 of it.
+  size_t Capacity() const { return slots_.size(); }
 
   static uint64_t DefaultHash(std::string_view url);
 

@@ -23,6 +23,20 @@ TEST(SeenUrls, ManyUrlsAreEachFoundAndCountedOnce) {
   for (int n = kUrls; n < kUrls + 1000; ++n) EXPECT_FALSE(seen.Contains(PageUrl(n))) << n;
 }
 
+// A few bytes per URL: the table is at most 3/4 full and doubles only when
+// it must.
+TEST(SeenUrls, TheTableIsAtMostThreeQuartersFullAndDoublesOnlyWhenFull) {
+  SeenUrls seen;
+  for (int n = 0; n < 20000; ++n) {
+    seen.Insert(PageUrl(n));
+    ASSERT_LE(seen.Size() * 4, seen.Capacity() * 3) << n;
+    if (seen.Capacity() > 1024) {
+      ASSERT_LT(seen.Capacity() * 3, (seen.Size() + 1) * 8) << n;
+    }
+  }
+  EXPECT_EQ(seen.Capacity(), 32768u);
+}
+
 TEST(SeenUrls, EveryByteCountsAndTheEmptyUrlIsOne) {
   SeenUrls seen;
   const std::string withNul("http://a/\0x", 11);
