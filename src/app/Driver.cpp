@@ -57,6 +57,7 @@ run::CrawlSettings CrawlOf(const cli::Settings& settings, const output::SkipList
   }
   crawl.maxPages = settings.crawlMax;
   crawl.sitemaps = settings.sitemaps;
+  crawl.spillFolder = settings.engine.tmpdir;
   crawl.address = [](const std::string& url) { return engine::FixUpAddress(url); };
   if (!settings.skip.empty())
     crawl.earlier = [&skip](const std::string& url) -> const std::vector<std::string>* {

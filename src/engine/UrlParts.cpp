@@ -1,5 +1,6 @@
 #include "UrlParts.h"
 
+#include <arpa/inet.h>
 #include <uriparser/Uri.h>
 
 #include <cstring>
@@ -52,6 +53,44 @@ Escaped EscapeUnfit(std::string_view url) {
   }
   out.from.push_back(url.size());
   return out;
+}
+
+std::string_view TextOf(const UriTextRangeA& range) {
+  return range.first ? std::string_view(range.first, static_cast<size_t>(range.afterLast - range.first))
+                     : std::string_view();
+}
+
+// The port a normalised URL keeps: none for an empty one or the scheme's
+// default, else its digits without leading zeros. Still a range of the
+// parsed text, as the library's normalisation copies it from there.
+UriTextRangeA KeptPort(const UriTextRangeA& port, std::string_view defaultPort) {
+  UriTextRangeA kept = port;
+  while (kept.first && kept.afterLast - kept.first > 1 && *kept.first == '0') ++kept.first;
+  if (TextOf(kept).empty() || TextOf(kept) == defaultPort) return UriTextRangeA{};
+  return kept;
+}
+
+// The library writes a host's escapes in lower case and an IPv6 address in
+// full; `text` gets them as RFC 3986 and RFC 5952 write them.
+void FixHost(std::string& text, const UriUriA& uri) {
+  const size_t start = text.find("://") + 3;
+  const size_t authorityEnd = std::min(text.find_first_of("/?", start), text.size());
+  const size_t at = text.rfind('@', authorityEnd);
+  const size_t hostStart = at != text.npos && at >= start ? at + 1 : start;
+  if (uri.hostData.ip6) {
+    char compact[INET6_ADDRSTRLEN];
+    inet_ntop(AF_INET6, uri.hostData.ip6->data, compact, sizeof compact);
+    const size_t close = text.find(']', hostStart);
+    text.replace(hostStart + 1, close - hostStart - 1, compact);
+    return;
+  }
+  if (uri.hostData.ipFuture.first) return;
+  const size_t hostEnd = std::min(text.find(':', hostStart), authorityEnd);
+  for (size_t i = hostStart; i + 2 < hostEnd; ++i) {
+    if (text[i] != '%') continue;
+    for (size_t k = i + 1; k <= i + 2; ++k)
+      if (text[k] >= 'a' && text[k] <= 'f') text[k] = static_cast<char>(text[k] - 'a' + 'A');
+  }
 }
 
 }  // namespace
@@ -126,6 +165,40 @@ std::string HostOf(std::string_view address) {
   const std::optional<UrlParts> parts = SplitUrl(address);
   // Folded as ASCII, whatever the locale.
   return parts && parts->hasAuthority ? vcl::FoldCase(parts->host) : "";
+}
+
+
+std::optional<std::string> NormalizedUrl(std::string_view url) {
+  const Escaped escaped = EscapeUnfit(url);
+  const char* first = escaped.text.data();
+  UriUriA uri;
+  if (uriParseSingleUriExA(&uri, first, first + escaped.text.size(), nullptr) != URI_SUCCESS) return std::nullopt;
+  struct Freed {
+    UriUriA& uri;
+    ~Freed() { uriFreeUriMembersA(&uri); }
+  } freed{uri};
+
+  const std::string scheme = vcl::FoldCase(TextOf(uri.scheme));
+  const bool literal = uri.hostData.ip6 != nullptr || uri.hostData.ipFuture.first != nullptr;
+  if ((scheme != "http" && scheme != "https") || (TextOf(uri.hostText).empty() && !literal)) return std::nullopt;
+  // Dropped while the parts are still ranges of the parsed text, before the
+  // library copies them.
+  uri.fragment = UriTextRangeA{};
+  if (TextOf(uri.query).empty()) uri.query = UriTextRangeA{};
+  uri.portText = KeptPort(uri.portText, scheme == "http" ? "80" : "443");
+  if (uriNormalizeSyntaxA(&uri) != URI_SUCCESS) return std::nullopt;
+
+  int length = 0;
+  if (uriToStringCharsRequiredA(&uri, &length) != URI_SUCCESS) return std::nullopt;
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  if (uriToStringA(text.data(), &uri, length + 1, nullptr) != URI_SUCCESS) return std::nullopt;
+  text.resize(static_cast<size_t>(length));
+  FixHost(text, uri);
+  if (!uri.pathHead) {
+    const size_t start = text.find("://") + 3;
+    text.insert(std::min(text.find('?', start), text.size()), 1, '/');
+  }
+  return text;
 }
 
 }  // namespace engine

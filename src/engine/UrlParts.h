@@ -47,4 +47,16 @@ std::string SchemeOf(std::string_view address);
 // file: URL does, or cannot be taken apart): the unit of per-host bounds.
 std::string HostOf(std::string_view address);
 
+// The one spelling of an absolute http or https URL, so that two ways of
+// writing the same address compare equal (RFC 3986 6.2.2 and 6.2.3): scheme
+// and host in lower case (an IPv6 literal in its RFC 5952 form), percent
+// escapes in upper case and those of unreserved characters decoded, dot
+// segments removed, the scheme's default port and an empty port dropped, an
+// empty path written "/". The fragment is dropped, and so is a '?' with
+// nothing after it, so that "/x?" and "/x" are one page to a crawl; any
+// other query is kept as written, and so is the user info. Bytes the grammar refuses are escaped,
+// so the answer is plain ASCII. nullopt for any other scheme, a URL with no
+// host, or one that cannot be read.
+std::optional<std::string> NormalizedUrl(std::string_view url);
+
 }  // namespace engine

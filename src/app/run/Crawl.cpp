@@ -28,7 +28,8 @@ std::string WhyNot(const engine::ResourceFetch& fetched) {
 
 }  // namespace
 
-Crawl::Crawl(EntrySource& listed, CrawlSettings settings) : listed_(listed), settings_(std::move(settings)) {}
+Crawl::Crawl(EntrySource& listed, CrawlSettings settings)
+    : listed_(listed), settings_(std::move(settings)), frontier_(settings_.spillFolder) {}
 
 bool Crawl::Waiting(std::function<void()> ready) {
   ready_ = ready;

@@ -28,6 +28,7 @@ struct CrawlSettings {
   CrawlScopeKind scope = CrawlScopeKind::Prefix;
   size_t maxPages = 10000;       // entries of the crawl at most, the listed ones included
   bool sitemaps = false;         // the sitemaps of every entry's origin join the crawl
+  std::string spillFolder = "/tmp";  // where URLs waiting beyond the queue's memory go (the run's TMPDIR)
   // The address the engine loads for a listed entry (its scheme made explicit). Unset: the entry as it is.
   std::function<std::string(const std::string& entry)> address;
   // An earlier run's record of `url` that was read well: the links it may follow; null where there is none
