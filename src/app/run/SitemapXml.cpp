@@ -20,23 +20,31 @@ namespace {
 // NOWARNING keep the default handlers quiet; errors go to the context's own handler instead.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
 
-struct FirstError {
-  bool seen = false;
+struct ParseError {
   int line = 0;
   int code = 0;
 };
 
+// The errors that make the document unusable, as the context's handler sees them: the first fatal one says
+// best what is wrong; a namespace error alone is no reason to refuse a feed.
+struct FirstErrors {
+  std::optional<ParseError> fatal, error;
+};
+
 // The context's structured error handler: libxml2 hands it the context as its data (a SAX2 context's
-// userData), so the record of the first error rides in the context's _private.
-void KeepFirstError(void* context, xmlErrorPtr error) {
-  auto* first = static_cast<FirstError*>(static_cast<xmlParserCtxtPtr>(context)->_private);
-  if (first->seen || error == nullptr || error->level < XML_ERR_ERROR) return;
-  *first = FirstError{true, error->line, error->code};
+// userData), so the record rides in the context's _private.
+void KeepFirstErrors(void* context, xmlErrorPtr error) {
+  auto* first = static_cast<FirstErrors*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+  if (error == nullptr) return;
+  if (error->level == XML_ERR_FATAL && !first->fatal) first->fatal = ParseError{error->line, error->code};
+  if (error->level == XML_ERR_ERROR && !first->error) first->error = ParseError{error->line, error->code};
 }
 
-std::string NotWellFormed(const FirstError& error) {
-  const bool entities = error.code == XML_ERR_ENTITY_LOOP;  // libxml2 says so of entities that amplify too far
-  std::string message = entities ? "not well-formed XML: entities that expand without bound" : "not well-formed XML";
+std::string NotWellFormed(const FirstErrors& errors) {
+  const ParseError error = errors.fatal.value_or(errors.error.value_or(ParseError{}));
+  // Entities are parsed as documents of their own: the line would be one of the entity's, not the file's.
+  if (error.code == XML_ERR_ENTITY_LOOP) return "not well-formed XML: entities that expand without bound";
+  std::string message = "not well-formed XML";
   if (error.line > 0) message += " (line " + std::to_string(error.line) + ")";
   return message;
 }
@@ -154,16 +162,16 @@ SitemapRead ReadSitemapXml(std::string_view xml, std::string_view address) {
   if (xml.size() > static_cast<size_t>(INT_MAX)) return Refused("larger than libxml2 reads");
   std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> context(xmlNewParserCtxt(), xmlFreeParserCtxt);
   if (!context) throw std::bad_alloc();
-  FirstError firstError;
-  // On this context's own handler block, never the process's: nothing global changes.
-  context->sax->serror = KeepFirstError;
-  context->_private = &firstError;
+  FirstErrors errors;
+  // On this context's own handler, never the process's: nothing global changes.
+  context->sax->serror = KeepFirstErrors;
+  context->_private = &errors;
   std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> document(
       xmlCtxtReadMemory(context.get(), xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, kParseOptions),
       xmlFreeDoc);
-  if (!document || !context->wellFormed) return Refused(NotWellFormed(firstError));
+  if (!document || !context->wellFormed) return Refused(NotWellFormed(errors));
   const xmlNode* root = xmlDocGetRootElement(document.get());
-  if (root == nullptr) return Refused(NotWellFormed(firstError));
+  if (root == nullptr) return Refused(NotWellFormed(errors));
 
   SitemapUrls urls;
   if (IsElement(root, "urlset")) {
