@@ -45,7 +45,7 @@ if(PAGESIFTER_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
 else()
   string(APPEND CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS
-         ", libc6, libgcc-s1, libstdc++6, libboost-filesystem1.74.0, liburiparser1, libpsl5, publicsuffix, libx11-6, libxtst6, libpoppler-cpp0v5")
+         ", libc6, libgcc-s1, libstdc++6, libboost-filesystem1.74.0, liburiparser1, libpsl5, publicsuffix, libxml2, zlib1g, libx11-6, libxtst6, libpoppler-cpp0v5")
 endif()
 
 include(CPack)
