@@ -165,7 +165,8 @@ class WholeSite(CrawlTest):
         self.assertEqual(bounded.code, 0, bounded)
         self.assertIn(b"pageSifter: warning: the crawl stops at PAGESIFTER_CRAWL_MAX=3 pages; more were found\r\n",
                       bounded.err)
-        headers = [line for line in bounded.out.decode().split("\r\n") if line.startswith(site.base)]
+        headers = [line[len("RESULTS FOR: "):] for line in bounded.out.decode().split("\r\n")
+                   if line.startswith("RESULTS FOR: ")]
         self.assertEqual(headers, [d + "index.html", d + "a.html", d + "c.html"])
 
     def test_host_scope_and_jobs_within_the_per_host_bound(self):

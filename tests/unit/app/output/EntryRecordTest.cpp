@@ -138,7 +138,7 @@ TEST(EntryRecord, LinksAndTheCrawlsPlaceWhereAskedFor) {
   settings.links = true;
   settings.crawl = true;
   const auto record = nlohmann::ordered_json::parse(app::output::EntryRecord("http://x/", page, settings));
-  EXPECT_EQ(record["links"], nlohmann::json::parse(R"([{"url":"http://x/a"},{"url":"http://x/b","rel":"ugc nofollow"}])"));
+  EXPECT_EQ(record["links"], nlohmann::ordered_json::parse(R"([{"url":"http://x/a"},{"url":"http://x/b","rel":"ugc nofollow"}])"));
   EXPECT_EQ(record["canonical"], "http://x/one");
   EXPECT_EQ(record["depth"], 2);
   EXPECT_EQ(record["found_on"], "http://x/up");
