@@ -112,7 +112,10 @@ void Crawl::Admit(const std::string& entry) {
   if (!seen_.Insert(normalized.value_or(address))) return;  // listed before
   ++counted_;
   if (normalized) {
-    if (!InScope(*normalized)) scopes_.emplace_back(*normalized, settings_.scope);
+    if (!InScope(*normalized)) {
+      CrawlScope scope(*normalized, settings_.scope);
+      scopes_[scope.Unit()].push_back(std::move(scope));
+    }
     if (settings_.sitemaps) {
       const std::string origin = OriginOf(*normalized);
       if (!origin.empty() && origins_.insert(origin).second)
@@ -130,7 +133,9 @@ void Crawl::Discover(const std::string& url, int depth, const std::string& found
 }
 
 bool Crawl::InScope(const std::string& normalized) const {
-  for (const CrawlScope& scope : scopes_)
+  const auto scopes = scopes_.find(CrawlScope::UnitOf(normalized, settings_.scope));
+  if (scopes == scopes_.end()) return false;
+  for (const CrawlScope& scope : scopes->second)
     if (scope.Contains(normalized)) return true;
   return false;
 }

@@ -71,7 +71,7 @@ class Crawl : public EntrySource {
   EntrySource& listed_;
   CrawlSettings settings_;
   bool listedDone_ = false;
-  std::vector<CrawlScope> scopes_;
+  std::unordered_map<std::string, std::vector<CrawlScope>> scopes_;  // by their unit (CrawlScope::UnitOf)
   SeenUrls seen_;
   Frontier frontier_;
   size_t counted_ = 0;          // entries admitted, against maxPages

@@ -47,6 +47,13 @@ CrawlScope::CrawlScope(const std::string& seed, CrawlScopeKind kind) : kind_(kin
   directory_ = parts->path.substr(0, parts->path.rfind('/') + 1);
 }
 
+std::string CrawlScope::UnitOf(const std::string& normalizedUrl, CrawlScopeKind kind) {
+  const std::optional<engine::UrlParts> parts = engine::SplitUrl(normalizedUrl);
+  if (!parts || !IsWeb(parts->scheme)) return {};
+  const std::string host(parts->host);
+  return kind == CrawlScopeKind::Site ? SiteOf(host) : host;
+}
+
 bool CrawlScope::Contains(const std::string& normalizedUrl) const {
   const std::optional<engine::UrlParts> parts = engine::SplitUrl(normalizedUrl);
   if (unit_.empty() || !parts || !IsWeb(parts->scheme)) return false;

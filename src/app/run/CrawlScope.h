@@ -20,6 +20,11 @@ class CrawlScope {
   CrawlScope(const std::string& seed, CrawlScopeKind kind);
   // Whether `normalizedUrl` (NormalizedUrl's answer) is in the scope.
   bool Contains(const std::string& normalizedUrl) const;
+  // What scopes of `kind` that may contain `normalizedUrl` have in common:
+  // its host, or for a site its registrable domain ("" for no web URL). A
+  // crawl of many seeds looks only at the scopes of that unit.
+  static std::string UnitOf(const std::string& normalizedUrl, CrawlScopeKind kind);
+  const std::string& Unit() const { return unit_; }
 
  private:
   CrawlScopeKind kind_;
