@@ -4,8 +4,10 @@
 // against their own document's base, fragment removed, http(s) only, in
 // document order, each once. A link is said to be nofollow (its rel kept)
 // only when every occurrence of it says so. Also the document's canonical
-// address, from its first <link rel=canonical>.
+// address, from its first <link rel=canonical>. At most kMostLinks
+// addresses: a page of more is a trap, not a site's page.
 function (frames) {
+  const kMostLinks = 100000;
   const links = [];
   const seen = new Map();  // address → its index in links
 
@@ -29,6 +31,7 @@ function (frames) {
     const nofollow = /(^|\s)nofollow(\s|$)/i.test(rel);
     const known = seen.get(url);
     if (known === undefined) {
+      if (links.length >= kMostLinks) return;
       seen.set(url, links.length);
       links.push(nofollow ? { url, rel } : { url });
     } else if (!nofollow) {
