@@ -1,9 +1,12 @@
 #include <libxml/xmlerror.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +88,31 @@ class TemporaryFile {
  private:
   std::string folder_, path_;
 };
+
+// The address space this process holds now, from /proc/self/status.
+size_t AddressSpaceNow() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
+  return 0;
+}
+
+// Reads `bytes` with room for the address space to grow by at most `room` bytes, writes the refusal and the
+// count of URLs to standard error, and ends the process: run in a child, where the bound holds.
+[[noreturn]] void ReadWithinMemory(const std::string& bytes, size_t room) {
+  const size_t limit = AddressSpaceNow() + room;
+  const rlimit bound{limit, limit};
+  setrlimit(RLIMIT_AS, &bound);
+  const SitemapRead read = ReadSitemap(bytes, kFeedAddress);
+  std::cerr << read.refused.value_or("(read)") << " " << read.urls.size() << std::flush;
+  std::_Exit(0);
+}
+
+// Expects the refusal `refused` of a reader in a child process: a reader that expands what it must not fails
+// here rather than take the machine's memory.
+void ExpectRefusedWithinMemory(const std::string& bytes, size_t room, const std::string& refused) {
+  EXPECT_EXIT(ReadWithinMemory(bytes, room), testing::ExitedWithCode(0), "^" + refused + " 0$");
+}
 
 struct ReadCase {
   const char* name;
@@ -245,7 +273,8 @@ TEST(SitemapRead, RefusesAGzipBomb) {
   const std::string zeros(1u << 20, '\0');
   const std::string bomb = Gzipped(std::vector<std::string>{zeros}, 60);  // 60 MiB of zeros
   ASSERT_LT(bomb.size(), 1u << 20);
-  EXPECT_EQ(ReadSitemap(bomb, kFeedAddress).refused, "larger than 50 MiB uncompressed");
+  // The inflated bytes' bound, and a little for the reader's own needs: not the 60 MiB the bomb holds.
+  ExpectRefusedWithinMemory(bomb, kSitemapMaxBytes + (4u << 20), "larger than 50 MiB uncompressed");
 }
 
 TEST(Gunzip, InflatesUpToItsBoundAndNoFurther) {
@@ -312,9 +341,7 @@ TEST(SitemapRead, NeverExpandsAnEntityBomb) {
   };
   for (const std::string& use : uses) {
     SCOPED_TRACE(use);
-    const SitemapRead read = ReadSitemap(BillionLaughs(use), kFeedAddress);
-    EXPECT_EQ(read.refused, "not well-formed XML: entities that expand without bound");
-    EXPECT_TRUE(read.urls.empty());
+    ExpectRefusedWithinMemory(BillionLaughs(use), 64u << 20, "not well-formed XML: entities that expand without bound");
   }
 }
 
