@@ -57,10 +57,14 @@ SitemapRead ReadSitemap(std::string_view bytes, std::string_view address) {
   if (IsGzip(bytes)) {
     inflated = Gunzip(bytes, kSitemapMaxBytes);
     switch (inflated.problem) {
-      case Gunzipped::Problem::None: break;
-      case Gunzipped::Problem::TooLarge: return Refused("larger than " + MiB(kSitemapMaxBytes) + " uncompressed");
-      case Gunzipped::Problem::Corrupt: return Refused("not valid gzip data");
-      case Gunzipped::Problem::CutShort: return Refused("not valid gzip data (it ends before its end)");
+      case Gunzipped::Problem::None:
+        break;
+      case Gunzipped::Problem::TooLarge:
+        return Refused("larger than " + MiB(kSitemapMaxBytes) + " uncompressed");
+      case Gunzipped::Problem::Corrupt:
+        return Refused("not valid gzip data");
+      case Gunzipped::Problem::CutShort:
+        return Refused("not valid gzip data (cut short)");
     }
     bytes = inflated.bytes;
   }

@@ -75,8 +75,7 @@ std::optional<std::string> Resolved(std::string_view reference, std::string_view
     uriFreeUriMembersA(&resolved);
   });
   const char* errorAt = nullptr;
-  if (uriParseSingleUriExA(&baseUri, baseText.data(), baseText.data() + baseText.size(), &errorAt) !=
-          URI_SUCCESS ||
+  if (uriParseSingleUriExA(&baseUri, baseText.data(), baseText.data() + baseText.size(), &errorAt) != URI_SUCCESS ||
       uriParseSingleUriExA(&referenceUri, referenceText.data(), referenceText.data() + referenceText.size(),
                            &errorAt) != URI_SUCCESS ||
       uriAddBaseUriExA(&resolved, &referenceUri, &baseUri, URI_RESOLVE_STRICTLY) != URI_SUCCESS)
@@ -150,11 +149,11 @@ SitemapRead SitemapUrls::Finish(SitemapRead::Kind kind) && {
     add("more than " + std::to_string(kSitemapMaxUrls) + " URLs: the first " + std::to_string(kSitemapMaxUrls) +
         " are kept");
   if (notUrls_ > 0)
-    add(Counted(notUrls_, "entry that is not an absolute http(s) URL is", "entries that are not absolute http(s) URLs are") +
+    add(Counted(notUrls_, "entry that is not an absolute http(s) URL is",
+                "entries that are not absolute http(s) URLs are") +
         " left out");
   if (unreadable_ > 0)
-    add(Counted(unreadable_, "entry with an entity reference is", "entries with entity references are") +
-        " left out");
+    add(Counted(unreadable_, "entry with an entity reference is", "entries with entity references are") + " left out");
   if (!notice.empty()) read.notice = std::move(notice);
   return read;
 }

@@ -1,9 +1,12 @@
 #include <libxml/xmlerror.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +89,31 @@ class TemporaryFile {
   std::string folder_, path_;
 };
 
+// The address space this process holds now, from /proc/self/status.
+size_t AddressSpaceNow() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
+  return 0;
+}
+
+// Reads `bytes` with room for the address space to grow by at most `room` bytes, writes the refusal and the
+// count of URLs to standard error, and ends the process: run in a child, where the bound holds.
+[[noreturn]] void ReadWithinMemory(const std::string& bytes, size_t room) {
+  const size_t limit = AddressSpaceNow() + room;
+  const rlimit bound{limit, limit};
+  setrlimit(RLIMIT_AS, &bound);
+  const SitemapRead read = ReadSitemap(bytes, kFeedAddress);
+  std::cerr << read.refused.value_or("(read)") << " " << read.urls.size() << std::flush;
+  std::_Exit(0);
+}
+
+// Expects the refusal `refused` of a reader in a child process: a reader that expands what it must not fails
+// here rather than take the machine's memory.
+void ExpectRefusedWithinMemory(const std::string& bytes, size_t room, const std::string& refused) {
+  EXPECT_EXIT(ReadWithinMemory(bytes, room), testing::ExitedWithCode(0), "^" + refused + " 0$");
+}
+
 struct ReadCase {
   const char* name;
   std::string bytes;
@@ -99,53 +127,81 @@ TEST(SitemapRead, ReadsEachKindOfFile) {
       "<url><loc>https://a.example/</loc><lastmod>2024-01-01</lastmod></url>\n"
       "<url><loc>http://a.example/b?x=1</loc></url>\n");
   const std::vector<ReadCase> cases = {
-      {"urlset in the sitemaps namespace", urlSetWithNamespace, Kind::UrlSet,
-       {"https://a.example/", "http://a.example/b?x=1"}, std::nullopt},
+      {"urlset in the sitemaps namespace",
+       urlSetWithNamespace,
+       Kind::UrlSet,
+       {"https://a.example/", "http://a.example/b?x=1"},
+       std::nullopt},
       {"urlset with a prefixed namespace",
        "<sm:urlset xmlns:sm=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"
        "<sm:url><sm:loc>https://a.example/p</sm:loc></sm:url></sm:urlset>",
-       Kind::UrlSet, {"https://a.example/p"}, std::nullopt},
-      {"urlset without a namespace", "<urlset><url><loc>https://a.example/</loc></url></urlset>", Kind::UrlSet,
-       {"https://a.example/"}, std::nullopt},
+       Kind::UrlSet,
+       {"https://a.example/p"},
+       std::nullopt},
+      {"urlset without a namespace",
+       "<urlset><url><loc>https://a.example/</loc></url></urlset>",
+       Kind::UrlSet,
+       {"https://a.example/"},
+       std::nullopt},
       {"an empty urlset", UrlSet(""), Kind::UrlSet, {}, std::nullopt},
       {"sitemap index",
        "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"
        "<sitemap><loc>https://a.example/s1.xml.gz</loc></sitemap>"
        "<sitemap><lastmod>2024-01-01</lastmod><loc>https://a.example/s2.xml</loc></sitemap>"
        "</sitemapindex>",
-       Kind::Index, {"https://a.example/s1.xml.gz", "https://a.example/s2.xml"}, std::nullopt},
-      {"gzip-compressed urlset", Gzipped(urlSetWithNamespace), Kind::UrlSet,
-       {"https://a.example/", "http://a.example/b?x=1"}, std::nullopt},
+       Kind::Index,
+       {"https://a.example/s1.xml.gz", "https://a.example/s2.xml"},
+       std::nullopt},
+      {"gzip-compressed urlset",
+       Gzipped(urlSetWithNamespace),
+       Kind::UrlSet,
+       {"https://a.example/", "http://a.example/b?x=1"},
+       std::nullopt},
       {"gzip in two members",
-       Gzipped(std::vector<std::string>{"https://a.example/1\nhttps://a", ".example/2\n"}), Kind::Text,
-       {"https://a.example/1", "https://a.example/2"}, std::nullopt},
+       Gzipped(std::vector<std::string>{"https://a.example/1\nhttps://a", ".example/2\n"}),
+       Kind::Text,
+       {"https://a.example/1", "https://a.example/2"},
+       std::nullopt},
       {"text with CR LF, blank lines and white space",
-       "https://a.example/1\r\n\r\n  https://a.example/2  \r\n\thttps://a.example/3", Kind::Text,
-       {"https://a.example/1", "https://a.example/2", "https://a.example/3"}, std::nullopt},
+       "https://a.example/1\r\n\r\n  https://a.example/2  \r\n\thttps://a.example/3",
+       Kind::Text,
+       {"https://a.example/1", "https://a.example/2", "https://a.example/3"},
+       std::nullopt},
       {"text with lines that are not URLs",
        "# our pages\nhttps://a.example/1\n/relative\nftp://a.example/f\nhttps://a.example/\xC3\xA9t\xC3\xA9\n"
        "https://a.example/\xC0\xAF\nhttps://a.example/2\n",
-       Kind::Text, {"https://a.example/1", "https://a.example/\xC3\xA9t\xC3\xA9", "https://a.example/2"},
+       Kind::Text,
+       {"https://a.example/1", "https://a.example/\xC3\xA9t\xC3\xA9", "https://a.example/2"},
        "4 entries that are not absolute http(s) URLs are left out"},
-      {"text with a byte order mark", "\xEF\xBB\xBFhttps://a.example/1\n", Kind::Text, {"https://a.example/1"},
+      {"text with a byte order mark",
+       "\xEF\xBB\xBFhttps://a.example/1\n",
+       Kind::Text,
+       {"https://a.example/1"},
        std::nullopt},
       {"XML after a byte order mark and white space",
-       "\xEF\xBB\xBF\n  \r\n" + UrlSet("<url><loc>https://a.example/</loc></url>"), Kind::UrlSet,
-       {"https://a.example/"}, std::nullopt},
-      {"XML in UTF-16", Utf16le(UrlSet("<url><loc>https://a.example/16</loc></url>")), Kind::UrlSet,
-       {"https://a.example/16"}, std::nullopt},
+       "\xEF\xBB\xBF\n  \r\n" + UrlSet("<url><loc>https://a.example/</loc></url>"),
+       Kind::UrlSet,
+       {"https://a.example/"},
+       std::nullopt},
+      {"XML in UTF-16",
+       Utf16le(UrlSet("<url><loc>https://a.example/16</loc></url>")),
+       Kind::UrlSet,
+       {"https://a.example/16"},
+       std::nullopt},
       {"locations that are not absolute http(s) URLs",
        UrlSet("<url><loc>/relative</loc></url><url><loc>ftp://a.example/</loc></url>"
               "<url><loc>javascript:alert(1)</loc></url><url><loc>https://</loc></url><url><loc></loc></url>"
               "<url><loc>https://a.example/a&#10;b</loc></url><url><loc>https://a.example/ok</loc></url>"),
-       Kind::UrlSet, {"https://a.example/ok"}, "6 entries that are not absolute http(s) URLs are left out"},
+       Kind::UrlSet,
+       {"https://a.example/ok"},
+       "6 entries that are not absolute http(s) URLs are left out"},
       {"CDATA, entities and white space in locations",
        UrlSet("<url><loc><![CDATA[https://a.example/?a=1&b=2]]></loc></url>"
               "<url><loc>https://a.example/?a=1&amp;b=2&#38;c=&#x33;</loc></url>"
               "<url><loc>\n    https://a.example/t\n  </loc></url>"
               "<url><loc>https://a.example/<!-- between -->c</loc></url>"),
-       Kind::UrlSet, {"https://a.example/?a=1&b=2", "https://a.example/?a=1&b=2&c=3", "https://a.example/t",
-                      "https://a.example/c"},
+       Kind::UrlSet,
+       {"https://a.example/?a=1&b=2", "https://a.example/?a=1&b=2&c=3", "https://a.example/t", "https://a.example/c"},
        std::nullopt},
       {"RSS 2.0",
        "<rss version=\"2.0\" xmlns:atom=\"http://www.w3.org/2005/Atom\"><channel>"
@@ -166,7 +222,9 @@ TEST(SitemapRead, ReadsEachKindOfFile) {
        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns=\"http://purl.org/rss/1.0/\">"
        "<channel><link>https://news.example/</link></channel>"
        "<item><link>https://news.example/r1</link></item></rdf:RDF>",
-       Kind::Feed, {"https://news.example/r1"}, std::nullopt},
+       Kind::Feed,
+       {"https://news.example/r1"},
+       std::nullopt},
       {"Atom with relative links",
        "<feed xmlns=\"http://www.w3.org/2005/Atom\"><link rel=\"self\" href=\"/feed\"/>"
        "<entry><link rel=\"edit\" href=\"/edit/1\"/><link rel=\"alternate\" href=\"/posts/1\"/></entry>"
@@ -212,12 +270,15 @@ TEST(SitemapRead, RefusesWhatIsNoSitemapWithAMessageOfItsOwn) {
       {"an HTML page", "<!DOCTYPE html>\n<html><body>zebra</body></html>",
        "not a sitemap or a feed (root element <html>)"},
       {"a root of another vocabulary", "<zebra-stripes/>", "not a sitemap or a feed (root element <zebra-stripes>)"},
-      {"a root name too odd to repeat", "<z\xC3\xA9" "bra/>", "not a sitemap or a feed"},
+      {"a root name too odd to repeat",
+       "<z\xC3\xA9"
+       "bra/>",
+       "not a sitemap or a feed"},
       {"a root name too long to repeat", "<" + std::string(41, 'a') + "zebra/>", "not a sitemap or a feed"},
       {"gzip with damaged data", corrupt, "not valid gzip data"},
       {"gzip with a wrong checksum", badChecksum, "not valid gzip data"},
-      {"gzip cut short", gzipped.substr(0, gzipped.size() - 4), "not valid gzip data (it ends before its end)"},
-      {"gzip magic alone", "\x1f\x8b", "not valid gzip data (it ends before its end)"},
+      {"gzip cut short", gzipped.substr(0, gzipped.size() - 4), "not valid gzip data (cut short)"},
+      {"gzip magic alone", "\x1f\x8b", "not valid gzip data (cut short)"},
       {"nothing", "", "empty"},
       {"a byte order mark and white space", "\xEF\xBB\xBF \r\n\t", "empty"},
       {"binary data", std::string("zebra\0\x01\x02", 8), "not a sitemap or a feed (binary data)"},
@@ -245,7 +306,8 @@ TEST(SitemapRead, RefusesAGzipBomb) {
   const std::string zeros(1u << 20, '\0');
   const std::string bomb = Gzipped(std::vector<std::string>{zeros}, 60);  // 60 MiB of zeros
   ASSERT_LT(bomb.size(), 1u << 20);
-  EXPECT_EQ(ReadSitemap(bomb, kFeedAddress).refused, "larger than 50 MiB uncompressed");
+  // The inflated bytes' bound, and a little for the reader's own needs: not the 60 MiB the bomb holds.
+  ExpectRefusedWithinMemory(bomb, kSitemapMaxBytes + (4u << 20), "larger than 50 MiB uncompressed");
 }
 
 TEST(Gunzip, InflatesUpToItsBoundAndNoFurther) {
@@ -277,7 +339,8 @@ TEST(SitemapRead, KeepsTheFirstUrlsOfAFileThatListsTooMany) {
       {"urlset",
        [](size_t count) {
          std::string urls;
-         for (size_t i = 1; i <= count; ++i) urls += "<url><loc>https://a.example/" + std::to_string(i) + "</loc></url>\n";
+         for (size_t i = 1; i <= count; ++i)
+           urls += "<url><loc>https://a.example/" + std::to_string(i) + "</loc></url>\n";
          return UrlSet(urls);
        }},
   };
@@ -312,9 +375,7 @@ TEST(SitemapRead, NeverExpandsAnEntityBomb) {
   };
   for (const std::string& use : uses) {
     SCOPED_TRACE(use);
-    const SitemapRead read = ReadSitemap(BillionLaughs(use), kFeedAddress);
-    EXPECT_EQ(read.refused, "not well-formed XML: entities that expand without bound");
-    EXPECT_TRUE(read.urls.empty());
+    ExpectRefusedWithinMemory(BillionLaughs(use), 64u << 20, "not well-formed XML: entities that expand without bound");
   }
 }
 
@@ -340,16 +401,22 @@ TEST(SitemapRead, NeverReadsAnExternalEntity) {
   for (const std::string& target : {"file://" + secret.Path(), secret.Path(), std::string("file:///etc/passwd")}) {
     const std::string entity = "<!ENTITY x SYSTEM \"" + target + "\">";
     const std::vector<EntityCase> cases = {
-        {"<!DOCTYPE urlset [" + entity + "]>\n<urlset><url><loc>&x;</loc></url><url><loc>https://a.example/</loc></url></urlset>",
-         std::nullopt, {"https://a.example/"}},
+        {"<!DOCTYPE urlset [" + entity +
+             "]>\n<urlset><url><loc>&x;</loc></url><url><loc>https://a.example/</loc></url></urlset>",
+         std::nullopt,
+         {"https://a.example/"}},
         // XML forbids an external entity in an attribute's value.
         {"<!DOCTYPE feed [" + entity + "]>\n<feed><entry><link href=\"&x;\"/></entry></feed>",
-         "not well-formed XML (line 2)", {}},
-        {"<!DOCTYPE urlset [<!ENTITY % x SYSTEM \"" + target + "\"> %x;]>\n"
-         "<urlset><url><loc>https://a.example/</loc></url></urlset>",
-         std::nullopt, {"https://a.example/"}},
+         "not well-formed XML (line 2)",
+         {}},
+        {"<!DOCTYPE urlset [<!ENTITY % x SYSTEM \"" + target +
+             "\"> %x;]>\n"
+             "<urlset><url><loc>https://a.example/</loc></url></urlset>",
+         std::nullopt,
+         {"https://a.example/"}},
         {"<!DOCTYPE urlset SYSTEM \"" + target + "\">\n<urlset><url><loc>https://a.example/</loc></url></urlset>",
-         std::nullopt, {"https://a.example/"}},
+         std::nullopt,
+         {"https://a.example/"}},
     };
     for (const EntityCase& c : cases) {
       SCOPED_TRACE(c.document);
