@@ -146,6 +146,8 @@ class WholeSite(CrawlTest):
         self.assertEqual((secret["ok"], secret["error"]), (False, "disallowed by robots.txt"))
         self.assertTrue(all(r["ok"] for r in got if r is not secret), got)
         self.assertIn(f"pageSifter: warning: sitemap {site.base}/sitemaps/broken.xml left out: ".encode(), result.err)
+        self.assertIn(f"pageSifter: warning: sitemap {site.base}/sitemap.xml: 1 entry that is not an absolute "
+                      "http(s) URL is left out\r\n".encode(), result.err)
         hits = self.site_server.hits
         for page in ["index", "a", "c", "d", "e", "shadow", "scripted", "from-text", "from-gz", "from-feed"]:
             self.assertEqual(hits.count(f"/docs/{page}.html"), 1, (page, hits))
@@ -183,6 +185,40 @@ class WholeSite(CrawlTest):
         spans = sorted((start, end) for path, start, end in self.site_server.spans if path.endswith(".html"))
         overlapping = [(a, b) for a, b in zip(spans, spans[1:]) if b[0] < a[1]]
         self.assertEqual(overlapping, [])
+
+
+class BadSitemaps(CrawlTest):
+    def test_each_bad_sitemap_is_left_out_with_one_line_and_the_crawl_goes_on(self):
+        server = self.site_server
+        base = server.url("")
+        bomb = ('<?xml version="1.0"?><!DOCTYPE lolz [<!ENTITY lol "lol">'
+                + "".join(f'<!ENTITY lol{i} "{("&lol" + (str(i - 1) if i > 1 else "") + ";") * 10}">'
+                          for i in range(1, 10))
+                + ']><urlset><url><loc>&lol9;</loc></url></urlset>')
+        bad = {
+            "/bomb.xml": (bomb, "application/xml"),
+            "/gzip-bomb.xml.gz": (gzip.compress(b"<urlset>" + b" " * (60 << 20) + b"</urlset>"), "application/gzip"),
+            "/large.txt": ((base + "/docs/from-large.html\n") * ((60 << 20) // 40), "text/plain"),
+            "/not-xml.xml": ("<urlset><url><loc>x</url>", "application/xml"),
+            "/page.xml": ("<html><body>not a sitemap</body></html>", "text/html"),
+        }
+        robots = "User-agent: *\n" + "".join(f"Sitemap: {base}{path}\n" for path in bad)
+        robots += f"Sitemap: {base}/missing.xml\nSitemap: {base}/good.txt\n"
+        server.add("/robots.txt", robots, content_type="text/plain")
+        for path, (body, kind) in bad.items():
+            server.add(path, body, content_type=kind)
+        server.add("/good.txt", f"{base}/docs/found.html\n", content_type="text/plain")
+        server.add("/docs/index.html", html("the start"))
+        server.add("/docs/found.html", html("found by the sitemap that is fine"))
+        result = run([base + "/docs/index.html"], env={"PAGESIFTER_FORMAT": "jsonl", "PAGESIFTER_SITEMAPS": "1"})
+        self.assertEqual(result.code, 0, result)
+        self.assertClean(result)
+        self.assertEqual([r["url"] for r in records(result.out)], [base + "/docs/index.html", base + "/docs/found.html"])
+        lines = result.err.decode().split("\r\n")
+        for path in list(bad) + ["/missing.xml"]:
+            said = [line for line in lines if line.startswith(f"pageSifter: warning: sitemap {base}{path} left out: ")]
+            self.assertEqual(len(said), 1, (path, result.err))
+        self.assertEqual(len([line for line in lines if line]), len(bad) + 1, result.err)
 
 
 class Resume(CrawlTest):
