@@ -133,6 +133,14 @@ class Links(CrawlTest):
         # Links are asked for: nothing is followed.
         self.assertEqual(sorted(set(self.site_server.hits)), ["/docs/canonical.html", "/docs/index.html"])
 
+        # The links of a frame are the page's where the whole page is read.
+        framed = self.site_server.add("/docs/framed.html", html('<a href="top.html">top</a><iframe src="frame.html"></iframe>'))
+        self.site_server.add("/docs/frame.html", html('<a href="in-frame.html">in the frame</a>'))
+        for content, expected in [("body", [d + "top.html"]), ("page", [d + "top.html", d + "in-frame.html"])]:
+            got = run([framed], env={"PAGESIFTER_FORMAT": "jsonl", "PAGESIFTER_LINKS": "1", "PAGESIFTER_CONTENT": content})
+            self.assertEqual(got.code, 0, got)
+            self.assertEqual([link["url"] for link in records(got.out)[0]["links"]], expected, content)
+
 
 class WholeSite(CrawlTest):
     def test_a_crawl_with_sitemaps_in_order_within_scope_each_once(self):

@@ -73,9 +73,9 @@ class Scheduler {
     WakeForWaits();
   }
 
-  // Gives slot `slot` a file the source asks for, or the first entry that
-  // may go (or its origin's robots.txt), taking entries from the source as room allows. False
-  // when nothing can go now.
+  // Gives slot `slot` a file the source asks for, or else the first entry
+  // that may go (or its origin's robots.txt), taking entries from the
+  // source as room allows. False when nothing can go now.
   bool StartSomething(size_t slot) {
     if (std::optional<EntrySource::Resource> resource = entries_.NextResource()) {
       FetchForSource(slot, std::move(*resource));
