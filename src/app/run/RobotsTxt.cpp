@@ -129,8 +129,7 @@ bool WebScheme(std::string_view scheme) {
 // the parts view.
 std::optional<engine::UrlParts> BrowserParts(std::string_view url, std::string& copy) {
   copy = url;
-  const size_t colon = copy.find(':');
-  if (colon != copy.npos && WebScheme(std::string_view(copy).substr(0, colon))) {
+  if (WebScheme(engine::SchemeOf(copy))) {
     const auto pathEnd = copy.begin() + std::min(copy.find_first_of("?#"), copy.size());
     std::replace(copy.begin(), pathEnd, '\\', '/');
   }
