@@ -82,9 +82,13 @@ std::optional<EntrySource::Resource> Crawl::NextResource() {
   resource.url = file.url;
   // One byte over the bound tells a longer file from one that ends there.
   resource.maxBytes = (file.kind == FileKind::Robots ? kRobotsMaxBytes : kSitemapMaxBytes) + 1;
-  resource.done = [this, file = std::move(file)](const engine::ResourceFetch& fetched) {
-    --filesUnderWay_;
-    FileFetched(file, fetched);
+  resource.done = [this, file = std::move(file), handedOut = filesHandedOut_++](const engine::ResourceFetch& fetched) {
+    answers_.emplace(handedOut, std::make_pair(file, fetched));
+    for (auto next = answers_.find(filesTaken_); next != answers_.end(); next = answers_.find(++filesTaken_)) {
+      --filesUnderWay_;
+      FileFetched(next->second.first, next->second.second);
+      answers_.erase(next);
+    }
     Wake();
   };
   return resource;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -79,7 +80,12 @@ class Crawl : public EntrySource {
   std::optional<FrontierEntry> next_;  // popped, to be fetched, not yet handed out
   std::unordered_map<std::string, CrawlPlace> out_;  // handed out, result not yet in
   std::deque<File> files_;      // sitemaps and robots.txt to fetch
-  size_t filesUnderWay_ = 0;
+  size_t filesUnderWay_ = 0;    // handed out, their answers not yet taken in
+  // Answers are taken in the order their files were handed out, whichever
+  // comes first, so that what they add comes in the same order however many
+  // slots fetch them.
+  size_t filesHandedOut_ = 0, filesTaken_ = 0;
+  std::map<size_t, std::pair<File, engine::ResourceFetch>> answers_;
   std::set<std::string> origins_, fileUrls_;  // origins whose sitemaps were asked for; files asked for
   std::function<void()> ready_;
 };

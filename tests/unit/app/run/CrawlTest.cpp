@@ -25,6 +25,7 @@ class SiteSlots : public app::run::PageSlots {
   };
   std::map<std::string, Page> pages;
   std::map<std::string, std::string> files;
+  std::map<std::string, std::chrono::milliseconds> fileDelays;  // 5 ms where not said
   std::vector<std::string> begun, fetched;
 
   explicit SiteSlots(size_t count) : count_(count) {}
@@ -54,7 +55,7 @@ class SiteSlots : public app::run::PageSlots {
     engine::ResourceFetch answer;
     answer.status = files.count(url) ? 200 : 404;
     answer.body = files.count(url) ? files[url] : "no such file";
-    Later(5ms, [done, answer] { done(answer); });
+    Later(fileDelays.count(url) ? fileDelays[url] : 5ms, [done, answer] { done(answer); });
   }
   void Cancel() override { alarms_.clear(); }
 
@@ -196,6 +197,25 @@ TEST(Crawl, SitemapsNamedByRobotsThenTheUsualOneBeforeAnyLink) {
                           "pageSifter: warning: sitemap " + H + "/maps/missing.xml left out: the server answered 404\r\n",
                           "pageSifter: warning: sitemap " + H +
                               "/maps/pages.xml left out: a sitemap index nested more than two deep\r\n"}));
+}
+
+// Sitemaps fetched side by side still add their URLs in the order they were asked for.
+TEST(Crawl, SitemapsAnsweringOutOfOrderAddTheirUrlsInOrder) {
+  for (size_t jobs : {1, 2, 3}) {
+    SiteSlots slots(jobs);
+    Site(slots);
+    slots.files[H + "/robots.txt"] = "Sitemap: " + H + "/maps/slow.txt\nSitemap: " + H + "/maps/fast.txt\n";
+    slots.files[H + "/maps/slow.txt"] = H + "/docs/b\n";
+    slots.files[H + "/maps/fast.txt"] = H + "/docs/d\n";
+    slots.files[H + "/sitemap.xml"] = H + "/docs/c\n";
+    slots.fileDelays = {{H + "/maps/slow.txt", 50ms}, {H + "/maps/fast.txt", 1ms}, {H + "/sitemap.xml", 2ms}};
+    CrawlSettings settings;
+    settings.sitemaps = true;
+    std::vector<std::string> urls;
+    for (const Written& written : Crawl(slots, {H + "/docs/"}, settings)) urls.push_back(written.url);
+    EXPECT_EQ(urls, (std::vector<std::string>{H + "/docs/", H + "/docs/b", H + "/docs/d", H + "/docs/c"}))
+        << jobs << " jobs";
+  }
 }
 
 // A run taken up again: what an earlier run read well is not fetched, and
