@@ -163,6 +163,11 @@ class WholeSite(CrawlTest):
             self.assertNotIn(never, hits)
         self.assertEqual(self.other.hits, [])
 
+        # Three pages at a time: the same records in the same order.
+        again = run([site.docs + "index.html"], env=self.crawl_env(PAGESIFTER_JOBS="3"))
+        self.assertEqual(again.code, 2, again)
+        self.assertEqual(places(records(again.out)), site.expected())
+
     def test_depth_and_bound_and_text_output(self):
         site = Site(self.site_server, self.other, broken_sitemap=False)
         one = run([site.docs + "index.html"], env={"PAGESIFTER_FORMAT": "jsonl", "PAGESIFTER_CRAWL": "1"})
