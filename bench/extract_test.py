@@ -19,6 +19,7 @@ import urllib.request
 import corpora
 import extract_corpus
 import extract_serve
+import extract_truth_check
 from corpora import l3s_gn1, trafilatura, wcxb
 from extract_report import by_page, text_of
 from extract_score import Means, Totals, count, overlap
@@ -249,6 +250,36 @@ class PagesList(unittest.TestCase):
                                        "/data/w/dev/html/0001.html.gz\n")
         with open(os.path.join(out, "corpora.tsv"), encoding="utf-8") as f:
             self.assertEqual(f.read(), "wcxb\t/data/w\n")
+
+
+class TruthCheck(unittest.TestCase):
+    def test_page_text_is_what_a_reader_sees(self):
+        folder = tempfile.mkdtemp(prefix="extract-truth-")
+        self.addCleanup(shutil.rmtree, folder)
+        write(os.path.join(folder, "p.html.gz"), gzip.compress(
+            b'<html><head><title>T</title><script>var menu = "Home";</script></head><body><p>It&rsquo;s <b>bold'
+            b'</b>ly</p><p>next</p><noscript>Enable scripts</noscript><div data-x="Hidden">1.</div>Item</body>'))
+        self.assertEqual(extract_truth_check.page_text(os.path.join(folder, "p.html.gz")),
+                         "T It’s boldly next 1. Item")
+
+    def test_findings_of_one_page(self):
+        shown = "Home About Our “best” deal – today 1. First step Second step Footer © 2025"
+        cases = [
+            # truth, findings
+            ({"with": ["best” deal"], "without": ["Footer"]}, []),
+            ({"with": ['Our "best" deal - today'], "without": []},
+             [("with: on the page only as a run of words", 'Our "best" deal - today')]),
+            ({"with": ["Made up line"], "without": ["Cookie banner"]},
+             [("with: not on the page", "Made up line"), ("without: not on the page", "Cookie banner")]),
+            ({"reference": "Our \u201cbest\u201d deal\n1. First step\n2. Second step", "with": ["First step"],
+              "without": ["Home"]}, []),
+            ({"reference": "First step\nInvented sentence", "with": ["Second step"], "without": ["First step"]},
+             [("with: not in the full text", "Second step"), ("without: in the full text", "First step"),
+              ("full text: a line not on the page", "Invented sentence")]),
+        ]
+        for truth, expected in cases:
+            with self.subTest(truth=truth):
+                self.assertEqual(extract_truth_check.findings(truth, shown), expected)
 
 
 PINNED = {"trafilatura": (990, 345), "wcxb": (2008, 689), "l3s-gn1": (621, 215)}
