@@ -47,7 +47,8 @@ def read_pages(root):
         with open(os.path.join(root, relative), encoding="utf-8") as f:
             truth = json.load(f)["ground_truth"]
         found = {"with": truth.get("with") or [], "without": truth.get("without") or []}
+        # 27 records have no or an empty full text: only their snippets count.
         if truth.get("main_content"):
-            found["reference"] = truth["main_content"]  # two records have none: their snippets still count
+            found["reference"] = truth["main_content"]
         out.append(Page(name, part_of(name), html, found))
     return out
