@@ -58,6 +58,7 @@ struct DocumentFacts {
     std::string published;  // ISO 8601
     std::string lang;
     std::string siteName;
+    std::string headline;   // the article's headline, only where the page shows it
   };
   std::optional<Article> article;
   // With links asked for: the http(s) links of the document as rendered,

@@ -10,7 +10,10 @@ Readability's far from the headline that names the page given up for the
 content by it; the article's facts from meta tags and JSON-LD, also where
 the parser put the title and meta tags in the body; a short post under its
 headline, an article all the same; and a page without main content, which
-prints its whole text with article: false."""
+prints its whole text with article: false, as does a page of teasers of
+other pages (a home page, search results, a shop's category) where an
+article followed by teasers of other stories is one all the same; and the
+headline, only ever one the page shows (never the document's title alone)."""
 import json
 import unittest
 
@@ -51,8 +54,8 @@ ARTICLE_BODY = (
     f"<p>{PARAGRAPHS[3]}</p>")
 
 
-def page(body, head="", lang="en"):
-    return f"<!doctype html><html lang={lang}><head><title>{HEADLINE} | Valley News</title>{head}</head>" \
+def page(body, head="", lang="en", title=f"{HEADLINE} | Valley News"):
+    return f"<!doctype html><html lang={lang}><head><title>{title}</title>{head}</head>" \
            f"<body>{body}</body></html>"
 
 
@@ -201,6 +204,58 @@ HOME = page(
     "<footer>Copyright Valley News.</footer>")
 
 
+# The document's title names the site and a story; the page's headline
+# says something else, and only the headline is on the page.
+TOLD = "Story told"
+RETITLED = page(AROUND.format(article=f"<h1>{TOLD}</h1>" + "".join(f"<p>{p}</p>" for p in PARAGRAPHS)),
+                title="Valley News | Story")
+# No heading at all: nothing leads the text, whatever the title says.
+UNHEADED = page(AROUND.format(article="".join(f"<p>{p}</p>" for p in PARAGRAPHS)))
+
+# Teasers of other pages, each under its own link, and what stands around
+# them: a home page, a search's results, a shop's category of products.
+STORIES = [
+    ("Storm warning for the coast this weekend", "Winds of up to a hundred kilometres an hour are expected on Saturday, "
+     "and the harbour master has asked every boat owner to check the moorings before dark."),
+    ("Farmers count the cost of a dry summer", "The wheat came in early and thin, the maize is not worth cutting, and "
+     "the price of hay has doubled since June, say the farmers of the upper valley."),
+    ("New bridge opens after two years of work", "The mayor cut the ribbon on Friday, the school band played, and the "
+     "first bus crossed at noon, a week ahead of the timetable and almost within the budget."),
+    ("Chapel roof to be mended before winter", "Volunteers have raised most of the money, the slates are on order, and "
+     "the work should start in October, weather and scaffolding permitting, says the vicar."),
+    ("Market moves to the square on Saturdays", "Stalls will line the square from eight until one, with parking behind "
+     "the town hall, and the council hopes more visitors will come in from the villages."),
+    ("School celebrates a hundred years", "Former pupils came from as far as Canada for the open day, where the oldest, "
+     "now ninety-seven, rang the bell that called her to lessons in the nineteen-thirties."),
+]
+STORIES += [(f"{title}, and more", summary.replace(", ", "; ", 1)) for title, summary in STORIES]
+TEASER = "<div class=teaser><h2><a href='/story/{i}'>{title}</a></h2><p>{summary}</p></div>"
+HOME_PAGE = page(
+    "<header><p class=logo>Valley News</p><nav><a href='/'>Home</a> <a href='/news'>News</a> "
+    "<a href='/sport'>Sport</a></nav></header><main>"
+    + "".join(TEASER.format(i=i, title=t, summary=m) for i, (t, m) in enumerate(STORIES))
+    + "</main><footer><p>Copyright Valley News.</p></footer>", title="Valley News")
+SEARCH = page(
+    "<form action='/search'><input name=q value=river><button>Search</button></form>"
+    "<h1>Search results for river</h1><ol class=results>"
+    + "".join(f"<li><a href='/story/{i}'>{t}</a><div class=address>127.0.0.1/story/{i}</div><p>{m}</p></li>"
+              for i, (t, m) in enumerate(STORIES[:8]))
+    + "</ol><p><a href='/search?q=river&amp;page=2'>Next page</a></p>", title="river - Search - Valley News")
+PRODUCTS = [f"{kind} for wet weather, size {size}" for kind in ("Raincoat", "Umbrella") for size in "SMLXY"]
+CATEGORY = page(
+    "<nav><a href='/'>Shop</a> <a href='/rain'>Rain gear</a></nav><h1>Rain gear</h1><ul class=products>"
+    + "".join(f"<li class=product><a href='/p/{i}'>{name}</a><p class=price>&euro; {19 + i}.90</p>"
+              f"<p>Keeps you dry on the way to work, on the hills and at the market, whatever the valley sends.</p></li>"
+              for i, name in enumerate(PRODUCTS))
+    + "</ul><footer><p>Free delivery from 50 euros.</p></footer>", title="Rain gear | Valley Shop")
+# An article with teasers of other stories after it, inside its block.
+RELATED = page(
+    f"<article><h1>{HEADLINE}</h1>" + "".join(f"<p>{p}</p>" for p in PARAGRAPHS)
+    + "<section class=related><h2>Related stories</h2>"
+    + "".join(TEASER.format(i=i, title=t, summary=m) for i, (t, m) in enumerate(STORIES[:6]))
+    + "</section></article>")
+
+
 class Article(EndToEndTest):
     @classmethod
     def setUpClass(cls):
@@ -221,6 +276,12 @@ class Article(EndToEndTest):
         cls.dated = s.add("/dated", DATED)
         cls.diary = s.add("/diary", DIARY)
         cls.boxed = s.add("/boxed", BOXED)
+        cls.retitled = s.add("/retitled", RETITLED)
+        cls.unheaded = s.add("/unheaded", UNHEADED)
+        cls.home_page = s.add("/home-page", HOME_PAGE)
+        cls.search = s.add("/search", SEARCH)
+        cls.category = s.add("/category", CATEGORY)
+        cls.related = s.add("/related", RELATED)
         # The box Readability prefers, far from the headline, as the author's.
         cls.steps_by_author = s.add("/steps-by-author", STEPS.replace("class=service", "class=author-bio"))
 
@@ -288,8 +349,42 @@ class Article(EndToEndTest):
     def test_a_title_and_meta_tags_the_parser_put_in_the_body_still_count(self):
         record = self.record(self.title_in_body)
         lines = [line for line in record["text"].split("\n") if line]
-        self.assertEqual(lines, [HEADLINE] + PARAGRAPHS)
-        self.assertEqual(record["byline"], "Ann Example")
+        # The title is not shown on the page: it does not lead the text.
+        self.assertEqual(lines, PARAGRAPHS)
+        self.assertEqual((record["byline"], record["headline"]), ("Ann Example", None))
+        self.assertEqual(record["title"], f"{HEADLINE} | Valley News")
+
+    def test_the_headline_is_only_ever_one_the_page_shows(self):
+        cases = [
+            (self.article, HEADLINE, [HEADLINE]),
+            (self.retitled, TOLD, [TOLD]),
+            (self.unheaded, None, []),
+        ]
+        for url, headline, lead in cases:
+            for markup in ("plain", "markdown"):
+                with self.subTest(url=url, markup=markup):
+                    record = self.record(url, {"PAGESIFTER_MARKUP": markup})
+                    self.assertEqual((record["article"], record["headline"]), (True, headline))
+                    lines = [line for line in record["text"].split("\n") if line]
+                    if markup == "markdown" and headline:
+                        self.assertEqual(lines[0], f"# {headline}")
+                    shown = [line.removeprefix("# ") for line in lines]
+                    self.assertEqual(shown[:len(lead) + 1], lead + PARAGRAPHS[:1])
+                    for words in ("Valley News", "| Story"):
+                        self.assertNotIn(words, record["text"])
+
+    def test_a_page_of_teasers_of_other_pages_is_no_article(self):
+        for url in (self.home_page, self.search, self.category):
+            with self.subTest(url=url):
+                record = self.record(url)
+                whole = run([url], env={"PAGESIFTER_CONTENT": "page", **JSONL})
+                self.assertEqual((record["article"], record["headline"], record["outcome"]), (False, None, "ok"))
+                self.assertEqual(record["text"], json.loads(whole.out)["text"])
+
+    def test_an_article_with_teasers_of_other_stories_after_it_is_an_article(self):
+        record = self.record(self.related)
+        self.assertEqual((record["article"], record["headline"]), (True, HEADLINE))
+        self.assertEqual([line for line in record["text"].split("\n") if line], [HEADLINE] + PARAGRAPHS)
 
     def test_a_lone_date_line_and_a_heading_of_other_stories_go_and_a_diarys_dates_stay(self):
         cases = [

@@ -12,7 +12,7 @@ from pagesifter_server import closed_port
 
 JSONL = {"PAGESIFTER_FORMAT": "jsonl"}
 FIELDS = ["url", "ok", "error", "text", "final_url", "elapsed_ms", "status", "content_type", "title", "outcome",
-          "settled", "wait", "content", "article", "byline", "published", "lang", "site_name"]
+          "settled", "wait", "content", "article", "byline", "published", "lang", "site_name", "headline"]
 
 
 class JsonLines(EndToEndTest):

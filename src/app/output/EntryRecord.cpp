@@ -67,6 +67,7 @@ std::string EntryRecord(const std::string& url, const run::SlotResult& result, c
   record["published"] = article ? StringOrNull(article->published) : Json(nullptr);
   record["lang"] = article ? StringOrNull(article->lang) : Json(nullptr);
   record["site_name"] = article ? StringOrNull(article->siteName) : Json(nullptr);
+  record["headline"] = article ? StringOrNull(article->headline) : Json(nullptr);
   if (settings.pages) record["pages"] = page.facts.pages ? Json(*page.facts.pages) : Json(nullptr);
   if (settings.tries) record["tries"] = result.tries;
   if (settings.links) {

@@ -29,7 +29,7 @@ struct RecordSettings {
 // is no character of it becomes U+FFFD): one JSON object on one line ended
 // by LF, with the fields url, ok, error, text, final_url, elapsed_ms,
 // status, content_type, title, outcome, settled, wait, content, article,
-// byline, published, lang and site_name, in this order (README: "Output for
+// byline, published, lang, site_name and headline, in this order (README: "Output for
 // programs"), then pages and tries where asked for.
 std::string EntryRecord(const std::string& url, const run::SlotResult& result, const RecordSettings& settings);
 

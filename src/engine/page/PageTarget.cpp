@@ -274,6 +274,7 @@ void PageTarget::ReadArticle(PageRead body, bool markdown, vcl::TimeSource::Cloc
                   article.published = fact("published");
                   article.lang = fact("lang");
                   article.siteName = fact("siteName");
+                  article.headline = fact("headline");
                   return done(Result<PageRead>::Of(std::move(body)));
                 }
                 if (!session_) return done(Result<PageRead>::Of(std::move(body)));

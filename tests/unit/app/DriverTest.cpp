@@ -231,11 +231,11 @@ const std::map<std::string, std::string> kJsonLines = {{"PAGESIFTER_FORMAT", "js
 std::string PageTail(const std::string& outcome) {
   return ",\"status\":null,\"content_type\":\"\",\"title\":\"\",\"outcome\":\"" + outcome +
          "\",\"settled\":null,\"wait\":\"load\",\"content\":\"body\",\"article\":null,\"byline\":null,"
-         "\"published\":null,\"lang\":null,\"site_name\":null}\n";
+         "\"published\":null,\"lang\":null,\"site_name\":null,\"headline\":null}\n";
 }
 const std::string kFailedTail =
     ",\"status\":null,\"content_type\":null,\"title\":null,\"outcome\":\"failed\",\"settled\":null,\"wait\":null,\"content\":null"
-    ",\"article\":null,\"byline\":null,\"published\":null,\"lang\":null,\"site_name\":null}\n";
+    ",\"article\":null,\"byline\":null,\"published\":null,\"lang\":null,\"site_name\":null,\"headline\":null}\n";
 
 // Two pages and a failure between them: the same page twice, in order.
 void TwoPagesAndAFailure(FakeFetcher& f) {

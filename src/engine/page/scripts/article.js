@@ -10,8 +10,10 @@
 // a live text, so that the text is then read from the live nodes kept, with
 // innerText's rules; the live page is never changed.
 //
-// The answer: { found, text, title, byline, published, lang, siteName };
-// `found` is false where the page has no main content to tell apart.
+// The answer: { found, text, title, byline, published, lang, siteName,
+// headline }; `found` is false where the page has no main content to tell
+// apart (also where what Readability picks is mostly teasers of other
+// pages); `headline` is the article's headline as the page shows it, or null.
 // `markdown`: the text is Markdown.
 function (markdown) {
   // include: Readability.js
@@ -300,6 +302,63 @@ function (markdown) {
     return first >= 0 && titled.some((at) => first - 40 <= at && at <= last);
   };
 
+  // Teasers: four or more sibling blocks of one shape (tag and class), each
+  // short and led by a link of its own to another page, the link's words a
+  // fair share of its own (a story's teaser, a search result, a product's
+  // card; a post in a thread, led by its author's name, is not one). A pick
+  // that is mostly such blocks, with little else (under 500 characters: no
+  // article before a list of other stories), is a page of links to other
+  // pages: a home page, a search, a shop's category.
+  const here = location.href.split("#")[0];
+  const leadingLink = (element) => {
+    const shown = squeezed(element.textContent);
+    if (!shown || shown.length > 1000) return null;
+    const links = element.querySelectorAll("a[href]");
+    let linked = 0;
+    let lead = null;
+    for (const link of links) {
+      const words = squeezed(link.textContent);
+      if (!words) continue;
+      linked += words.length;
+      if (lead !== null) continue;
+      const target = link.href.split("#")[0];
+      if (!/^https?:/.test(target) || target === here || shown.indexOf(words) > 40) return null;
+      lead = target;
+    }
+    return lead !== null && linked >= shown.length * 0.15 ? lead : null;
+  };
+  const teaser = new Uint8Array(live.length);
+  const shapes = new Map();  // parent's mark and a child's shape → the marks of its children of that shape
+  live.forEach((element, mark) => {
+    if (up[mark] < 0) return;
+    const shape = `${up[mark]} ${element.localName} ${element.getAttribute("class") || ""}`;
+    if (!shapes.has(shape)) shapes.set(shape, []);
+    shapes.get(shape).push(mark);
+  });
+  for (const marks of shapes.values()) {
+    if (marks.length < 4) continue;
+    const led = marks.map((mark) => leadingLink(live[mark]));
+    const targets = new Set(led.filter((target) => target !== null));
+    if (targets.size < 4) continue;
+    marks.forEach((mark, i) => {
+      if (led[i] !== null) teaser[mark] = 1;
+    });
+  }
+  live.forEach((_, mark) => {
+    if (up[mark] >= 0 && teaser[up[mark]]) teaser[mark] = 1;
+  });
+  const mostlyTeasers = (pick) => {
+    let all = 0;
+    let teased = 0;
+    texts.forEach(([node, mark], i) => {
+      if (!pick[i]) return;
+      const length = node.data.trim().length;
+      all += length;
+      if (teaser[mark]) teased += length;
+    });
+    return teased * 2 > all && all - teased < 500;
+  };
+
   let { kept, picked } = keptOf(article, copiedText);
   // Little is the main content still where it holds a paragraph (a block
   // of 80 characters) near the headline that names the page (a short
@@ -315,23 +374,52 @@ function (markdown) {
   if (spare && !nearHeadline(kept)) {
     for (const [node, at] of spareText) if (picked[at]) node.data = "";
     const other = new Readability(spare, { serializer: (content) => content }).parse();
-    const otherKept = other && keptOf(other, spareText).kept;
+    const otherFound = other && keptOf(other, spareText);
+    const otherKept = otherFound && otherFound.kept;
     if (otherKept && nearHeadline(otherKept)) {
       const otherKeep = keepOf(otherKept);
       const otherText = renderedText(body, roots, new Map(), otherKeep);
-      if (otherText.length * 3 > text.length) [kept, keep, text] = [otherKept, otherKeep, otherText];
+      if (otherText.length * 3 > text.length) [kept, picked, keep, text] = [otherKept, otherFound.picked, otherKeep, otherText];
     }
   }
+  if (mostlyTeasers(picked)) return { found: false };
   // The pick is made on the plain text; Markdown is then written of it.
   if (markdown) text = markdownText(body, roots, new Map(), keep);
-  // The headline leads, unless the text starts with it already. In
-  // Markdown, a line is measured by the text it shows.
+  // The headline is only ever a heading the page shows: one with the words
+  // of the title Readability found, by the text (from 40 texts before it
+  // to its end); else the last headline (h1) up to 40 texts before the
+  // text, or the first one inside it; else a heading that starts the text.
+  // Where the page shows none (the title alone, which may be no text of
+  // the page), nothing leads the text.
+  const headings = new Map();  // a heading's mark → the indices of its texts
+  texts.forEach(([, parent], i) => {
+    for (let at = parent; at >= 0; at = up[at]) {
+      if (!/^h[1-6]$/.test(live[at].localName)) continue;
+      if (!headings.has(at)) headings.set(at, []);
+      headings.get(at).push(i);
+      break;
+    }
+  });
+  const first = kept.indexOf(1);
+  const last = kept.lastIndexOf(1);
+  const byText = [...headings].filter(([, list]) => first - 40 <= list[0] && list[0] <= last);
+  const titleWords = titleKey(article.title || "");
+  const shownTitle = titleWords && byText.find(([, list]) => titleKey(textOf(list)) === titleWords);
+  const h1s = byText.filter(([mark]) => live[mark].localName === "h1");
+  const headlineAt =
+    shownTitle ||
+    h1s.filter(([, list]) => list[0] < first).pop() ||
+    h1s.find(([, list]) => list[0] >= first) ||
+    byText.find(([, list]) => list.includes(first));
+  const headline = headlineAt ? squeezed(textOf(headlineAt[1])) : "";
+  // It leads, unless the text shows it already. In Markdown, a line is
+  // measured by the text it shows.
   const shownOf = markdown
     ? (line) => line.replace(/\]\([^)]*\)/g, "]").replace(/^(#{1,6}|>|[-*]|\d+[.)]) /, "").replace(/\\?[\\*_`[\]|~]/g, "")
     : (line) => line;
-  const title = (article.title || "").trim();
-  const startsWithTitle = squeezed(shownOf(text.slice(0, title.length * (markdown ? 3 : 2)))).startsWith(squeezed(title));
-  const lead = !title || startsWithTitle ? "" : (markdown ? "# " + markdownEscape(title) : title) + "\n\n";
+  const inText = headlineAt && headlineAt[1].some((i) => kept[i]);
+  const startsWithHeadline = squeezed(shownOf(text.slice(0, headline.length * (markdown ? 3 : 2)))).startsWith(headline);
+  const lead = !headline || inText || startsWithHeadline ? "" : (markdown ? "# " + markdownEscape(headline) : headline) + "\n\n";
 
   // The kept blocks in order, each as [its mark, the bare text it shows].
   // Bare: white space squeezed and without the characters Markdown may
@@ -477,5 +565,6 @@ function (markdown) {
     published,
     lang: fact(article.lang),
     siteName: fact(article.siteName),
+    headline: fact(headline),
   };
 }

@@ -52,7 +52,7 @@ TEST(EntryRecord, FieldsInTheirOrderOnOneLine) {
             "\"text\":\"say \\\"hi\\\"\\n\\ttab\\u0001\xE2\x80\xA8\","
             "\"final_url\":\"http://x/after\",\"elapsed_ms\":1234,\"status\":200,\"content_type\":\"text/html\","
             "\"title\":\"A \\\"title\\\"\",\"outcome\":\"ok\",\"settled\":null,\"wait\":\"load\",\"content\":\"body\","
-            "\"article\":null,\"byline\":null,\"published\":null,\"lang\":null,\"site_name\":null}\n");
+            "\"article\":null,\"byline\":null,\"published\":null,\"lang\":null,\"site_name\":null,\"headline\":null}\n");
 }
 
 // What was learnt of an article is there only where one was asked for, and
@@ -60,28 +60,28 @@ TEST(EntryRecord, FieldsInTheirOrderOnOneLine) {
 TEST(EntryRecord, ArticleFactsWhereAskedFor) {
   using Content = engine::EngineSettings::Content;
   engine::DocumentFacts found;
-  found.article = engine::DocumentFacts::Article{true, "Ann Example", "2024-05-01T10:00:00Z", "en", ""};
+  found.article = engine::DocumentFacts::Article{true, "Ann Example", "2024-05-01T10:00:00Z", "en", "", "Story told"};
   engine::DocumentFacts none;
   none.article = engine::DocumentFacts::Article{};
   struct Case {
     app::run::SlotResult result;
     Content content;
-    nlohmann::json expected;  // content, article, byline, published, lang, site_name
+    nlohmann::json expected;  // content, article, byline, published, lang, site_name, headline
   };
   const Case cases[] = {
       {Page("t", {"t", "", 5ms, found}), Content::Article,
-       {"article", true, "Ann Example", "2024-05-01T10:00:00Z", "en", nullptr}},
-      {Page("t", {"t", "", 5ms, none}), Content::Article, {"article", false, nullptr, nullptr, nullptr, nullptr}},
-      {Page("t", {"t", "", 5ms, {}}), Content::Page, {"page", nullptr, nullptr, nullptr, nullptr, nullptr}},
+       {"article", true, "Ann Example", "2024-05-01T10:00:00Z", "en", nullptr, "Story told"}},
+      {Page("t", {"t", "", 5ms, none}), Content::Article, {"article", false, nullptr, nullptr, nullptr, nullptr, nullptr}},
+      {Page("t", {"t", "", 5ms, {}}), Content::Page, {"page", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
       {Failed("net::ERR_FAILED", {"", "", 5ms, found}), Content::Article,
-       {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
+       {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
   };
   for (const Case& c : cases) {
     app::output::RecordSettings settings;
     settings.content = c.content;
     const auto record = nlohmann::json::parse(app::output::EntryRecord("http://x/", c.result, settings));
     const nlohmann::json got = {record["content"], record["article"], record["byline"], record["published"],
-                                record["lang"], record["site_name"]};
+                                record["lang"], record["site_name"], record["headline"]};
     EXPECT_EQ(got, c.expected) << record.dump();
   }
 }
@@ -96,7 +96,7 @@ TEST(EntryRecord, AFailureHasItsReasonAndNoFinalAddress) {
   EXPECT_EQ(record["elapsed_ms"], 7);
   for (const char* field :
        {"status", "content_type", "title", "settled", "wait", "content", "article", "byline", "published", "lang",
-        "site_name"})
+        "site_name", "headline"})
     EXPECT_TRUE(record[field].is_null()) << field;
   EXPECT_EQ(record["outcome"], "failed");
 }

@@ -36,7 +36,7 @@ struct ArticleRead : testing_support::Adapter {
 
 TEST_F(ArticleRead, AnArticleGivesItsTextAndFacts) {
   answer = {{"found", true}, {"text", "Headline\n\nThe article."}, {"byline", "Ann Example"},
-            {"published", "2024-05-01T10:00:00Z"}, {"lang", "en"}, {"siteName", nullptr}};
+            {"published", "2024-05-01T10:00:00Z"}, {"lang", "en"}, {"siteName", nullptr}, {"headline", "Headline"}};
   EXPECT_EQ(Fetch("http://a/"), "Headline\r\n\r\nThe article.");
   const engine::DocumentFacts facts = browser->LastRead();
   ASSERT_TRUE(facts.article);
@@ -45,6 +45,7 @@ TEST_F(ArticleRead, AnArticleGivesItsTextAndFacts) {
   EXPECT_EQ(facts.article->published, "2024-05-01T10:00:00Z");
   EXPECT_EQ(facts.article->lang, "en");
   EXPECT_EQ(facts.article->siteName, "");
+  EXPECT_EQ(facts.article->headline, "Headline");
   EXPECT_FALSE(facts.leftOut);
   EXPECT_EQ(wholeReads, 0);
 }
