@@ -306,9 +306,10 @@ function (markdown) {
   // short and led by a link of its own to another page, the link's words a
   // fair share of its own (a story's teaser, a search result, a product's
   // card; a post in a thread, led by its author's name, is not one). A pick
-  // that is mostly such blocks, with little else (under 500 characters: no
-  // article before a list of other stories), is a page of links to other
-  // pages: a home page, a search, a shop's category.
+  // that is mostly such blocks, where what is kept holds no paragraph (a
+  // block of 80 characters) outside them, is a page of links to other
+  // pages: a home page, a search, a shop's category; an article, short or
+  // long, before a list of other stories has its paragraphs.
   const here = location.href.split("#")[0];
   const leadingLink = (element) => {
     const shown = squeezed(element.textContent);
@@ -347,7 +348,7 @@ function (markdown) {
   live.forEach((_, mark) => {
     if (up[mark] >= 0 && teaser[up[mark]]) teaser[mark] = 1;
   });
-  const mostlyTeasers = (pick) => {
+  const mostlyTeasers = (pick, kept) => {
     let all = 0;
     let teased = 0;
     texts.forEach(([node, mark], i) => {
@@ -356,7 +357,9 @@ function (markdown) {
       all += length;
       if (teaser[mark]) teased += length;
     });
-    return teased * 2 > all && all - teased < 500;
+    if (teased * 2 <= all) return false;
+    const own = (list) => list.filter((i) => !teaser[texts[i][1]]);
+    return ![...byBlock(keptIndicesOf(kept)).values()].some((list) => squeezed(textOf(own(list))).length >= 80);
   };
 
   let { kept, picked } = keptOf(article, copiedText);
@@ -382,7 +385,7 @@ function (markdown) {
       if (otherText.length * 3 > text.length) [kept, picked, keep, text] = [otherKept, otherFound.picked, otherKeep, otherText];
     }
   }
-  if (mostlyTeasers(picked)) return { found: false };
+  if (mostlyTeasers(picked, kept)) return { found: false };
   // The pick is made on the plain text; Markdown is then written of it.
   if (markdown) text = markdownText(body, roots, new Map(), keep);
   // The headline is only ever a heading the page shows: one with the words
