@@ -12,8 +12,7 @@
 //
 // The answer: { found, text, title, byline, published, lang, siteName,
 // headline }; `found` is false where the page has no main content to tell
-// apart (also where what Readability picks is mostly teasers of other
-// pages); `headline` is the article's headline as the page shows it, or null.
+// apart; `headline` is the article's headline as the page shows it, or null.
 // `markdown`: the text is Markdown.
 function (markdown) {
   // include: Readability.js
@@ -302,66 +301,6 @@ function (markdown) {
     return first >= 0 && titled.some((at) => first - 40 <= at && at <= last);
   };
 
-  // Teasers: four or more sibling blocks of one shape (tag and class), each
-  // short and led by a link of its own to another page, the link's words a
-  // fair share of its own (a story's teaser, a search result, a product's
-  // card; a post in a thread, led by its author's name, is not one). A pick
-  // that is mostly such blocks, where what is kept holds no paragraph (a
-  // block of 80 characters) outside them, is a page of links to other
-  // pages: a home page, a search, a shop's category; an article, short or
-  // long, before a list of other stories has its paragraphs.
-  const here = location.href.split("#")[0];
-  const leadingLink = (element) => {
-    const shown = squeezed(element.textContent);
-    if (!shown || shown.length > 1000) return null;
-    const links = element.querySelectorAll("a[href]");
-    let linked = 0;
-    let lead = null;
-    for (const link of links) {
-      const words = squeezed(link.textContent);
-      if (!words) continue;
-      linked += words.length;
-      if (lead !== null) continue;
-      const target = link.href.split("#")[0];
-      if (!/^https?:/.test(target) || target === here || shown.indexOf(words) > 40) return null;
-      lead = target;
-    }
-    return lead !== null && linked >= shown.length * 0.15 ? lead : null;
-  };
-  const teaser = new Uint8Array(live.length);
-  const shapes = new Map();  // parent's mark and a child's shape → the marks of its children of that shape
-  live.forEach((element, mark) => {
-    if (up[mark] < 0) return;
-    const shape = `${up[mark]} ${element.localName} ${element.getAttribute("class") || ""}`;
-    if (!shapes.has(shape)) shapes.set(shape, []);
-    shapes.get(shape).push(mark);
-  });
-  for (const marks of shapes.values()) {
-    if (marks.length < 4) continue;
-    const led = marks.map((mark) => leadingLink(live[mark]));
-    const targets = new Set(led.filter((target) => target !== null));
-    if (targets.size < 4) continue;
-    marks.forEach((mark, i) => {
-      if (led[i] !== null) teaser[mark] = 1;
-    });
-  }
-  live.forEach((_, mark) => {
-    if (up[mark] >= 0 && teaser[up[mark]]) teaser[mark] = 1;
-  });
-  const mostlyTeasers = (pick, kept) => {
-    let all = 0;
-    let teased = 0;
-    texts.forEach(([node, mark], i) => {
-      if (!pick[i]) return;
-      const length = node.data.trim().length;
-      all += length;
-      if (teaser[mark]) teased += length;
-    });
-    if (teased * 2 <= all) return false;
-    const own = (list) => list.filter((i) => !teaser[texts[i][1]]);
-    return ![...byBlock(keptIndicesOf(kept)).values()].some((list) => squeezed(textOf(own(list))).length >= 80);
-  };
-
   let { kept, picked } = keptOf(article, copiedText);
   // Little is the main content still where it holds a paragraph (a block
   // of 80 characters) near the headline that names the page (a short
@@ -385,7 +324,6 @@ function (markdown) {
       if (otherText.length * 3 > text.length) [kept, picked, keep, text] = [otherKept, otherFound.picked, otherKeep, otherText];
     }
   }
-  if (mostlyTeasers(picked, kept)) return { found: false };
   // The pick is made on the plain text; Markdown is then written of it.
   if (markdown) text = markdownText(body, roots, new Map(), keep);
   // The headline is only ever a heading the page shows: one with the words
