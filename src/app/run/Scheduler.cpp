@@ -78,7 +78,7 @@ class Scheduler {
   // source as room allows. False when nothing can go now.
   bool StartSomething(size_t slot) {
     if (std::optional<EntrySource::Resource> resource = entries_.NextResource()) {
-      FetchForSource(slot, std::move(*resource));
+      FetchBytes(slot, resource->url, resource->maxBytes, std::move(resource->done));
       return true;
     }
     const auto now = vcl::Application().Time().Now();
@@ -159,31 +159,26 @@ class Scheduler {
   // error that ends the run is met by the entries themselves.
   void FetchRobots(size_t slot, const std::string& origin, const std::string& host) {
     politeness_.RobotsFetching(origin);
-    busy_[slot] = true;
-    ++inFlight_;
     politeness_.Enter(host);
     // One byte over the bound tells a longer file from one that ends there.
-    slots_.FetchResource(slot, origin, kRobotsMaxBytes + 1, [this, slot, origin, host](engine::ResourceFetch fetched) {
-      busy_[slot] = false;
-      --inFlight_;
+    FetchBytes(slot, origin, kRobotsMaxBytes + 1, [this, origin, host](const engine::ResourceFetch& fetched) {
       politeness_.Leave(host);
       politeness_.RobotsFetched(origin, fetched);
-      Dispatch();
     });
   }
 
-  // A file the source asked for (a sitemap) comes through a slot as
-  // robots.txt does.
-  void FetchForSource(size_t slot, EntrySource::Resource resource) {
+  // Bytes through slot `slot` (robots.txt, a file the source asked for):
+  // the slot is busy until they are in and `done` has taken them.
+  void FetchBytes(size_t slot, const std::string& url, size_t maxBytes,
+                  std::function<void(const engine::ResourceFetch& fetched)> done) {
     busy_[slot] = true;
     ++inFlight_;
-    slots_.FetchResource(slot, resource.url, resource.maxBytes,
-                         [this, slot, done = std::move(resource.done)](engine::ResourceFetch fetched) {
-                           busy_[slot] = false;
-                           --inFlight_;
-                           done(fetched);
-                           Dispatch();
-                         });
+    slots_.FetchResource(slot, url, maxBytes, [this, slot, done = std::move(done)](engine::ResourceFetch fetched) {
+      busy_[slot] = false;
+      --inFlight_;
+      done(fetched);
+      Dispatch();
+    });
   }
 
   // Entries held back by a wait go on when it is over, from Run()'s own
